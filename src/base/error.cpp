@@ -1,0 +1,34 @@
+#include "base/error.h"
+
+#include <cstring>
+
+namespace base {
+
+std::string Error::text() const {
+  if (!cause_) return words_;
+  return words_ + ": " + cause_->text();
+}
+
+const Error& Error::innermost() const {
+  const Error* e = this;
+  while (e->cause_) e = e->cause_.get();
+  return *e;
+}
+
+bool Error::is(int code) const {
+  for (const Error* e = this; e; e = e->cause_.get())
+    if (e->code_ == code) return true;
+  return false;
+}
+
+const Error* Error::firstCoded() const {
+  for (const Error* e = this; e; e = e->cause_.get())
+    if (e->code_ != 0) return e;
+  return nullptr;
+}
+
+Error systemError(const std::string& what, int err) {
+  return Error(what, Error(std::strerror(err)));
+}
+
+}  // namespace base

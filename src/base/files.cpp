@@ -1,0 +1,25 @@
+#include "base/files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace base {
+
+Status makeDirs(const std::string& dir, unsigned mode) {
+  for (size_t i = 0; i <= dir.size();) {
+    size_t slash = dir.find('/', i);
+    if (slash == std::string::npos) slash = dir.size();
+    std::string partial = dir.substr(0, slash);
+    i = slash + 1;
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+      return fail(systemError("mkdir " + partial, errno));
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return fail(systemError("stat " + dir, errno));
+  if (!S_ISDIR(st.st_mode)) return fail(systemError("mkdir " + dir, ENOTDIR));
+  return {};
+}
+
+}  // namespace base

@@ -1,0 +1,190 @@
+#include "config/config.h"
+
+#include <cstdlib>
+
+#include "base/json.h"
+#include "base/text.h"
+
+namespace config {
+
+using base::Error;
+namespace json = base::json;
+using json::Json;
+
+cues::Setting Config::Cue(std::string_view key) const {
+  auto it = Cues.find(std::string(key));
+  if (it != Cues.end()) return it->second;
+  return cues::Default(key);
+}
+
+Config Defaults() { return Config{}; }
+
+base::Result<std::string> DefaultDir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg && *xdg) {
+    if (xdg[0] != '/') return base::fail("the path in $XDG_CONFIG_HOME is not absolute");
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return base::fail("neither $XDG_CONFIG_HOME nor $HOME is set");
+    base = std::string(home) + "/.config";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/sorvanta-monitor";
+}
+
+namespace {
+
+std::optional<Error> notObject(const Json& j, const std::string& what) {
+  if (j.is_object()) return std::nullopt;
+  return Error(base::format("%s is %s, not an object", what.c_str(), j.type_name()));
+}
+
+std::optional<Error> readSetting(const Json& j, const std::string& key, cues::Setting& s) {
+  if (j.is_null()) return std::nullopt;
+  if (auto e = notObject(j, "the cue " + base::quote(key))) return e;
+  if (auto e = json::get(j, "on", s.On)) return e;
+  if (auto e = json::get(j, "tone", s.Tone)) return e;
+  if (auto e = json::get(j, "file", s.File)) return e;
+  if (auto e = json::get(j, "notify", s.Notify)) return e;
+  return std::nullopt;
+}
+
+Json writeSetting(const cues::Setting& s) {
+  Json j = Json::object();
+  j["on"] = s.On;
+  if (!s.Tone.empty()) j["tone"] = s.Tone;
+  if (!s.File.empty()) j["file"] = s.File;
+  j["notify"] = s.Notify;
+  return j;
+}
+
+std::optional<Error> readEntry(const Json& j, feed::Entry& e) {
+  if (j.is_null()) return std::nullopt;
+  if (auto err = notObject(j, "a feed row")) return err;
+  if (auto err = json::get(j, "id", e.ID)) return err;
+  std::string time;
+  if (auto it = j.find("time"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) return Error(base::format("a feed row's \"time\" is %s, not text", it->type_name()));
+    auto t = base::parseRFC3339(it->get_ref<const std::string&>());
+    if (!t) return Error("a feed row's time " + base::quote(it->get_ref<const std::string&>()) + " is not an RFC 3339 time");
+    e.Time = *t;
+  }
+  if (auto err = json::get(j, "type", e.Type)) return err;
+  if (auto err = json::get(j, "text", e.Text)) return err;
+  if (auto err = json::get(j, "link", e.Link)) return err;
+  if (auto err = json::get(j, "missed", e.Missed)) return err;
+  return std::nullopt;
+}
+
+Json writeEntry(const feed::Entry& e) {
+  Json j = Json::object();
+  if (!e.ID.empty()) j["id"] = e.ID;
+  j["time"] = base::formatRFC3339(e.Time);
+  j["type"] = e.Type;
+  j["text"] = e.Text;
+  if (!e.Link.empty()) j["link"] = e.Link;
+  if (e.Missed) j["missed"] = true;
+  return j;
+}
+
+template <class T, class Read>
+std::optional<Error> readList(const Json& obj, const char* key, std::vector<T>& out, Read read) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (!it->is_array()) return Error(base::format("\"%s\" is %s, not a list", key, it->type_name()));
+  std::vector<T> list;
+  list.reserve(it->size());
+  for (const auto& item : *it) {
+    T value;
+    if (auto e = read(item, value)) return e;
+    list.push_back(std::move(value));
+  }
+  out = std::move(list);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Error> DecodeConfig(std::string_view text, Config& into) {
+  auto parsed = json::parse(text);
+  if (!parsed) return parsed.error();
+  const Json& j = *parsed;
+  if (auto e = notObject(j, "the file")) return e;
+  Config c = into;
+  if (auto e = json::get(j, "board", c.Board)) return e;
+  if (auto e = json::get(j, "token", c.Token)) return e;
+  if (auto it = j.find("cues"); it != j.end()) {
+    if (it->is_null()) {
+      c.Cues.clear();
+    } else {
+      if (auto e = notObject(*it, "\"cues\"")) return e;
+      for (const auto& [key, value] : it->items()) {
+        cues::Setting s;
+        if (auto e = readSetting(value, key, s)) return e;
+        c.Cues[key] = s;
+      }
+    }
+  }
+  if (auto e = json::get(j, "keep_in_tray", c.KeepInTray)) return e;
+  if (auto e = json::get(j, "muted", c.Muted)) return e;
+  if (auto e = json::get(j, "appearance", c.Appearance)) return e;
+  into = std::move(c);
+  return std::nullopt;
+}
+
+std::string EncodeConfig(const Config& c) {
+  Json j = Json::object();
+  j["board"] = c.Board;
+  j["token"] = c.Token;
+  Json cuesJson = Json::object();
+  for (const auto& [key, s] : c.Cues) cuesJson[key] = writeSetting(s);
+  j["cues"] = std::move(cuesJson);
+  j["keep_in_tray"] = c.KeepInTray;
+  j["muted"] = c.Muted;
+  if (!c.Appearance.empty()) j["appearance"] = c.Appearance;
+  return json::dumpFile(j);
+}
+
+std::optional<Error> DecodeState(std::string_view text, State& into) {
+  auto parsed = json::parse(text);
+  if (!parsed) return parsed.error();
+  const Json& j = *parsed;
+  if (auto e = notObject(j, "the file")) return e;
+  State s = into;
+  if (auto e = json::get(j, "board", s.Board)) return e;
+  if (auto e = json::get(j, "last_id", s.LastID)) return e;
+  if (auto e = json::get(j, "board_name", s.BoardName)) return e;
+  auto readType = [](const Json& item, protocol::AlertType& t) -> std::optional<Error> {
+    if (item.is_null()) return std::nullopt;
+    if (auto e = notObject(item, "an entry of \"types\"")) return e;
+    if (auto e = json::get(item, "type", t.Type)) return e;
+    if (auto e = json::get(item, "label", t.Label)) return e;
+    return json::get(item, "hint", t.Hint);
+  };
+  if (auto e = readList(j, "types", s.Types, readType)) return e;
+  if (auto e = readList(j, "feed", s.Feed, readEntry)) return e;
+  into = std::move(s);
+  return std::nullopt;
+}
+
+std::string EncodeState(const State& s) {
+  Json j = Json::object();
+  j["board"] = s.Board;
+  j["last_id"] = s.LastID;
+  if (!s.BoardName.empty()) j["board_name"] = s.BoardName;
+  if (!s.Types.empty()) {
+    Json types = Json::array();
+    for (const auto& t : s.Types) types.push_back(Json{{"type", t.Type}, {"label", t.Label}, {"hint", t.Hint}});
+    j["types"] = std::move(types);
+  }
+  if (!s.Feed.empty()) {
+    Json rows = Json::array();
+    for (const auto& e : s.Feed) rows.push_back(writeEntry(e));
+    j["feed"] = std::move(rows);
+  }
+  return json::dumpFile(j);
+}
+
+}  // namespace config

@@ -1,0 +1,81 @@
+#pragma once
+// The two files of the settings directory: config.json (the sysop's settings) and state.json (the
+// monitor's place), loaded once at start and replaced whole on every save.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "cues/setting.h"
+#include "feed/entry.h"
+#include "protocol/protocol.h"
+
+namespace config {
+
+struct Config {
+  std::string Board;
+  std::string Token;
+  std::map<std::string, cues::Setting> Cues;  // ordered by key, as the file writes them
+  bool KeepInTray = true;
+  bool Muted = false;
+  std::string Appearance;  // "light", "dark", or empty to follow the desktop
+
+  // A copy with a cue table of its own (a std::map copy already is one).
+  Config Clone() const { return *this; }
+  cues::Setting Cue(std::string_view key) const;
+  bool operator==(const Config&) const = default;
+};
+
+Config Defaults();
+
+// The monitor's place on one board.
+struct State {
+  std::string Board;
+  std::string LastID;
+  std::string BoardName;
+  std::vector<protocol::AlertType> Types;
+  std::vector<feed::Entry> Feed;  // newest first
+  bool operator==(const State&) const = default;
+};
+
+// "$XDG_CONFIG_HOME/sorvanta-monitor", else "$HOME/.config/sorvanta-monitor"; creates nothing.
+base::Result<std::string> DefaultDir();
+
+// Decoding and encoding of the two files, on their own so they can be fuzzed and tested without
+// a disk. Decoding lays what the text holds over the record given.
+std::optional<base::Error> DecodeConfig(std::string_view text, Config& into);
+std::optional<base::Error> DecodeState(std::string_view text, State& into);
+std::string EncodeConfig(const Config& c);
+std::string EncodeState(const State& s);
+
+struct LoadedConfig {
+  Config config;
+  std::vector<std::string> warnings;
+  std::optional<base::Error> error;
+};
+struct LoadedState {
+  State state;
+  std::vector<std::string> warnings;
+};
+
+class Store {
+ public:
+  explicit Store(std::string dir) : Dir(std::move(dir)) {}
+  std::string Dir;
+
+  std::string ConfigPath() const { return path("config.json"); }
+  LoadedConfig LoadConfig() const;
+  LoadedState LoadState() const;
+  base::Status SaveConfig(const Config& c) const;
+  base::Status SaveState(const State& s) const;
+
+ private:
+  std::string path(std::string_view name) const;
+  template <class T>
+  std::optional<base::Error> load(std::string_view name, T& into) const;
+  base::Status save(std::string_view name, const std::string& content) const;
+};
+
+}  // namespace config

@@ -1,0 +1,137 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "config/config.h"
+
+namespace config {
+
+using base::Error;
+
+namespace {
+
+// Reads the whole file; ENOENT comes back as its errno so the caller can tell "missing" apart.
+base::Result<std::string> readAll(const std::string& path, int& err) {
+  err = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return base::fail(base::systemError("open " + path, err));
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      ::close(fd);
+      return base::fail(base::systemError("read " + path, err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::string uniqueSuffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return base::format("%016llx", static_cast<unsigned long long>(rng()));
+}
+
+}  // namespace
+
+std::string Store::path(std::string_view name) const {
+  return (std::filesystem::path(Dir) / std::string(name)).string();
+}
+
+template <class T>
+std::optional<Error> Store::load(std::string_view name, T& into) const {
+  std::string p = path(name);
+  int err;
+  auto data = readAll(p, err);
+  if (!data) {
+    if (err == ENOENT) return std::nullopt;
+    return data.error();
+  }
+  std::optional<Error> bad;
+  if constexpr (std::is_same_v<T, Config>)
+    bad = DecodeConfig(*data, into);
+  else
+    bad = DecodeState(*data, into);
+  if (!bad) return std::nullopt;
+  std::string moved = p + ".bad";
+  ::rename(p.c_str(), moved.c_str());  // when this fails the file stays and is read again next start
+  return Error(base::format("%s could not be read (%s); it was moved to %s", p.c_str(), bad->text().c_str(),
+                            moved.c_str()));
+}
+
+LoadedConfig Store::LoadConfig() const {
+  LoadedConfig out;
+  out.config = Defaults();
+  out.error = load("config.json", out.config);
+  return out;
+}
+
+LoadedState Store::LoadState() const {
+  LoadedState out;
+  if (auto e = load("state.json", out.state)) {
+    out.warnings.push_back(e->text());
+    out.state = State{};
+  }
+  return out;
+}
+
+base::Status Store::SaveConfig(const Config& c) const { return save("config.json", EncodeConfig(c)); }
+base::Status Store::SaveState(const State& s) const { return save("state.json", EncodeState(s)); }
+
+base::Status Store::save(std::string_view name, const std::string& content) const {
+  if (auto made = base::makeDirs(Dir, 0700); !made) return made;
+  std::string target = path(name);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = path("." + std::string(name) + "." + uniqueSuffix());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return base::fail(base::systemError("open " + temp, errno));
+  }
+  if (fd < 0) return base::fail(base::systemError("open " + temp, EEXIST));
+  auto failWith = [&](const char* op, int err) -> base::Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return base::fail(base::systemError(std::string(op) + " " + temp, err));
+  };
+  if (::fchmod(fd, 0600) != 0) return failWith("chmod", errno);
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failWith("write", errno);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return failWith("sync", errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return failWith("close", errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return base::fail(base::systemError("rename " + temp + " " + target, err));
+  }
+  // Make the rename itself durable, so a power cut cannot bring back the old file.
+  if (int dfd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+}  // namespace config

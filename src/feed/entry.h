@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+#include "base/time.h"
+
+namespace feed {
+
+// One row of the feed: an alert from the board, or a note of the monitor's own (type "monitor").
+struct Entry {
+  std::string ID;
+  base::Time Time;
+  std::string Type;
+  std::string Text;
+  std::string Link;
+  bool Missed = false;
+  bool operator==(const Entry&) const = default;
+};
+
+}  // namespace feed

@@ -1,0 +1,11 @@
+// The build without the desktop window: say so plainly rather than pretend to monitor.
+#include "program/program.h"
+
+namespace program {
+
+int runDesktop(Desktop) {
+  logLine("this build has no desktop window yet; use -check to test the board's address and token");
+  return 1;
+}
+
+}  // namespace program

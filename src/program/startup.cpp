@@ -1,0 +1,67 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "program/program.h"
+
+namespace program {
+
+namespace {
+
+void writeAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  bool visible = outputVisible();
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Parsed parsed = parseOptions(args);
+  if (parsed.exit) {
+    writeAll(STDOUT_FILENO, parsed.out);
+    writeAll(STDERR_FILENO, parsed.err);
+    return *parsed.exit;
+  }
+  const Options& opt = parsed.options;
+  if (opt.version) {
+    writeAll(STDOUT_FILENO, "Sorvanta Monitor " + std::string(kVersion) + "\n");
+    return 0;
+  }
+
+  std::string dir = opt.config;
+  if (dir.empty()) {
+    auto d = config::DefaultDir();
+    if (!d) {
+      logLine("no settings directory: " + d.error().text() + " (use -config DIR)");
+      return 1;
+    }
+    dir = *d;
+  }
+  if (!visible) keepLog(dir);
+
+  config::Store store(dir);
+  auto loaded = store.LoadConfig();
+  if (loaded.error) loaded.warnings.push_back(loaded.error->text());
+  for (const auto& w : loaded.warnings) logLine(w);
+
+  if (opt.check) {
+    std::fflush(stdout);
+    return runCheck(loaded.config);
+  }
+
+  auto place = store.LoadState();
+  for (const auto& w : place.warnings) logLine(w);
+
+  std::vector<std::string> warnings = std::move(loaded.warnings);
+  warnings.insert(warnings.end(), place.warnings.begin(), place.warnings.end());
+  return runDesktop(Desktop{opt, dir, store, std::move(loaded.config), std::move(place.state), std::move(warnings)});
+}
+
+}  // namespace program

@@ -1,0 +1,199 @@
+#include "protocol/protocol.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <charconv>
+
+#include "base/json.h"
+#include "base/text.h"
+
+namespace protocol {
+
+using base::Error;
+using base::fail;
+namespace json = base::json;
+
+std::string Resume::Encode() const {
+  json::Json j;
+  j["type"] = Type;
+  if (!After.empty()) j["after"] = After;
+  if (Recent != 0) j["recent"] = Recent;
+  return json::dumpCompact(j);
+}
+
+base::Result<std::string> NormaliseBoard(std::string_view address) {
+  std::string text(base::trim(address));
+  if (text.empty()) return fail("no board address");
+  if (text.find("://") == std::string::npos) text = "https://" + text;
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) {
+    return fail(Error("not an address",
+                      Error(base::quote(text) + " is not a URL (" + parsed.error().message() + ")")));
+  }
+  const auto& u = *parsed;
+  // The parser can stop the authority early ("host:port/" read as an empty port and a path), so
+  // it must be everything between "//" and the first "/", "?" or "#".
+  if (auto slashes = text.find("://"); slashes != std::string::npos) {
+    auto start = slashes + 3;
+    auto end = text.find_first_of("/?#", start);
+    std::string_view typed = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (typed != u.encoded_authority())
+      return fail(Error("not an address", Error(base::quote(typed) + " is not a host name and port")));
+  }
+  if (u.has_port()) {
+    std::string_view port = u.port();
+    bool digits = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!digits || (!port.empty() && std::stoul(std::string(port)) > 65535))
+      return fail(Error("not an address", Error("the port " + base::quote(port) + " is not a number from 0 to 65535")));
+  }
+  std::string scheme = base::lower(u.scheme());
+  if (scheme != "http" && scheme != "https")
+    return fail("the board's address starts http:// or https://, not " + scheme + "://");
+  if (!u.has_authority() || u.encoded_host().empty()) return fail("no host name in the address");
+  if (u.has_userinfo())
+    return fail("the address should not hold a user name or password; the token goes in its own box");
+  if (!u.encoded_query().empty() || !u.encoded_fragment().empty())
+    return fail("the address should be the board's own, with nothing after ? or #");
+  std::string path(u.encoded_path());
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return scheme + "://" + base::lower(u.encoded_authority()) + path;
+}
+
+base::Result<std::string> StreamURL(std::string_view address) {
+  auto board = NormaliseBoard(address);
+  if (!board) return board;
+  std::string s = *board;
+  if (s.starts_with("https://"))
+    s = "wss://" + s.substr(8);
+  else
+    s = "ws://" + s.substr(7);
+  return s + std::string(StreamPath);
+}
+
+base::Result<std::string> PageURL(std::string_view address, std::string_view link) {
+  auto board = NormaliseBoard(address);
+  if (!board) return board;
+  if (!link.starts_with("/") || link.starts_with("//") ||
+      link.find_first_of(std::string_view("\\\r\n\t ", 5)) != std::string_view::npos)
+    return fail("not a page on the board: " + base::quote(link));
+  std::string page = *board + std::string(link);
+  auto parsed = boost::urls::parse_uri(page);
+  if (!parsed)
+    return fail(Error("not an address",
+                      Error(base::quote(page) + " is not a URL (" + parsed.error().message() + ")")));
+  return std::string(parsed->buffer());
+}
+
+namespace {
+
+std::optional<Error> readTypes(const json::Json& obj, std::vector<AlertType>& out) {
+  auto it = obj.find("types");
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (!it->is_array()) return Error(base::format("\"types\" is %s, not a list", it->type_name()));
+  for (const auto& t : *it) {
+    AlertType at;
+    if (!t.is_null()) {
+      if (!t.is_object()) return Error(base::format("an entry of \"types\" is %s, not an object", t.type_name()));
+      for (auto [key, field] : {std::pair{"type", &at.Type}, {"label", &at.Label}, {"hint", &at.Hint}})
+        if (auto e = json::get(t, key, *field)) return e;
+    }
+    out.push_back(std::move(at));
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> readAlert(const json::Json& obj, std::optional<Alert>& out) {
+  auto it = obj.find("alert");
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (!it->is_object()) return Error(base::format("\"alert\" is %s, not an object", it->type_name()));
+  Alert a;
+  for (auto [key, field] : {std::pair{"id", &a.ID}, {"time", &a.Time}, {"type", &a.Type}, {"text", &a.Text},
+                            {"link", &a.Link}})
+    if (auto e = json::get(*it, key, *field)) return e;
+  auto d = it->find("details");
+  if (d != it->end() && !d->is_null()) {
+    if (!d->is_object()) return Error(base::format("\"details\" is %s, not an object", d->type_name()));
+    a.Details = json::dumpCompact(*d);
+  }
+  out = std::move(a);
+  return std::nullopt;
+}
+
+std::optional<Error> fill(const json::Json& j, Message& m) {
+  if (!j.is_object()) return Error(base::format("it is %s, not an object", j.type_name()));
+  for (auto [key, field] : {std::pair{"type", &m.Type}, {"protocol", &m.Protocol}, {"board", &m.Board},
+                            {"version", &m.Version}, {"latest", &m.Latest}})
+    if (auto e = json::get(j, key, *field)) return e;
+  if (auto e = readTypes(j, m.Types)) return e;
+  if (auto e = json::get(j, "oldest", m.Oldest)) return e;
+  if (auto e = readAlert(j, m.Alert)) return e;
+  for (auto [key, field] : {std::pair{"time", &m.Time}, {"error", &m.Error}, {"message", &m.Message}})
+    if (auto e = json::get(j, key, *field)) return e;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Decoded Decode(std::string_view bytes) {
+  Decoded out;
+  auto j = json::parse(bytes);
+  std::optional<Error> err;
+  if (!j)
+    err = j.error();
+  else
+    err = fill(*j, out.message);
+  if (err) {
+    out.error = Error("not a message from the board", *err);
+    return out;
+  }
+  if (out.message.Type.empty()) {
+    out.error = Error("a message from the board with no type");
+  } else if (out.message.Type == "alert" && (!out.message.Alert || !ValidID(out.message.Alert->ID))) {
+    out.error = Error("an alert from the board with no id");
+  }
+  return out;
+}
+
+namespace {
+
+// The two numbers of a valid identifier.
+std::optional<std::pair<uint64_t, uint64_t>> parseID(std::string_view id) {
+  auto dash = id.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 16 || id.size() - dash - 1 == 0 ||
+      id.size() - dash - 1 > 16)
+    return std::nullopt;
+  auto num = [](std::string_view s) -> std::optional<uint64_t> {
+    uint64_t v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return v;
+  };
+  auto l = num(id.substr(0, dash));
+  auto r = num(id.substr(dash + 1));
+  if (!l || !r) return std::nullopt;
+  return std::pair{*l, *r};
+}
+
+}  // namespace
+
+bool ValidID(std::string_view id) { return parseID(id).has_value(); }
+
+int CompareIDs(std::string_view a, std::string_view b) {
+  auto x = parseID(a), y = parseID(b);
+  if (!x && !y) return 0;
+  if (!x) return -1;
+  if (!y) return 1;
+  if (*x < *y) return -1;
+  if (*y < *x) return 1;
+  return 0;
+}
+
+Resume ResumeRecent(int n) {
+  Resume r;
+  r.Recent = n > 100 ? 100 : n;
+  return r;
+}
+
+}  // namespace protocol

@@ -1,0 +1,78 @@
+#pragma once
+// The board link's vocabulary: board addresses, the wire records of the monitor stream, and the
+// ordering of alert identifiers. Everything here is a pure function of its arguments.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace protocol {
+
+inline constexpr std::string_view ProtocolName = "sorvanta-monitor/1";
+inline constexpr std::string_view StreamPath = "/api/v1/monitor";
+
+// A kind of alert that the board reports.
+struct AlertType {
+  std::string Type;
+  std::string Label;
+  std::string Hint;
+  bool operator==(const AlertType&) const = default;
+};
+
+// One thing that happened on the board.
+struct Alert {
+  std::string ID;
+  std::string Time;  // RFC 3339 as received
+  std::string Type;
+  std::string Text;
+  std::string Link;
+  std::string Details;  // the "details" object as compact JSON, empty when none
+  bool operator==(const Alert&) const = default;
+};
+
+// Any message from the board.
+struct Message {
+  std::string Type;
+  std::string Protocol;
+  std::string Board;
+  std::string Version;
+  std::string Latest;
+  std::vector<protocol::AlertType> Types;
+  std::string Oldest;
+  std::optional<protocol::Alert> Alert;
+  std::string Time;
+  std::string Error;
+  std::string Message;
+};
+
+// The monitor's one request.
+struct Resume {
+  std::string Type = "resume";
+  std::string After;
+  int Recent = 0;
+  // Compact JSON with the keys in order and the empty ones left out.
+  std::string Encode() const;
+};
+
+// The canonical address: lower-case scheme and host, no trailing slash.
+base::Result<std::string> NormaliseBoard(std::string_view address);
+// The monitor stream's ws:// or wss:// address.
+base::Result<std::string> StreamURL(std::string_view address);
+// The address of a page on the board; links that lead anywhere else are refused.
+base::Result<std::string> PageURL(std::string_view address, std::string_view link);
+
+struct Decoded {
+  protocol::Message message;  // filled as far as it could be, also on error
+  std::optional<base::Error> error;
+};
+Decoded Decode(std::string_view bytes);
+
+bool ValidID(std::string_view id);
+// -1 when a is older than b, 0 when equal, 1 when newer; invalid ones sort before all valid ones.
+int CompareIDs(std::string_view a, std::string_view b);
+Resume ResumeRecent(int n);
+
+}  // namespace protocol

@@ -1,0 +1,119 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+using namespace config;
+
+TEST(Config, CueFallsBackToTheDefaultTable) {
+  Config c = Defaults();
+  c.Cues["web_visit"] = cues::Setting{false, "", "", false};
+  EXPECT_EQ(c.Cue("web_visit"), (cues::Setting{false, "", "", false}));
+  EXPECT_EQ(c.Cue("terminal_connect"), cues::Default("terminal_connect"));
+  EXPECT_EQ(c.Cue("unheard_of"), (cues::Setting{true, "blip", "", true}));
+}
+
+TEST(Config, CloneOwnsItsCueTable) {
+  Config a = Defaults();
+  a.Cues["x"] = cues::Setting{true, "pop", "", true};
+  Config b = a.Clone();
+  b.Cues["x"].Tone = "blip";
+  a.Cues["y"] = {};
+  EXPECT_EQ(a.Cues["x"].Tone, "pop");
+  EXPECT_EQ(b.Cues.count("y"), 0u);
+}
+
+TEST(ConfigFile, ByteExactLayout) {
+  Config c = Defaults();
+  c.Board = "https://bbs.example";
+  c.Token = "smt_abc";
+  c.Cues["web_visit"] = cues::Setting{true, "", "", false};
+  c.Cues["Alpha"] = cues::Setting{true, "pop", "/s/a.wav", true};
+  EXPECT_EQ(EncodeConfig(c), R"({
+  "board": "https://bbs.example",
+  "token": "smt_abc",
+  "cues": {
+    "Alpha": {
+      "on": true,
+      "tone": "pop",
+      "file": "/s/a.wav",
+      "notify": true
+    },
+    "web_visit": {
+      "on": true,
+      "notify": false
+    }
+  },
+  "keep_in_tray": true,
+  "muted": false
+}
+)");
+  c.Cues.clear();
+  c.Appearance = "dark";
+  EXPECT_EQ(EncodeConfig(c), "{\n  \"board\": \"https://bbs.example\",\n  \"token\": \"smt_abc\",\n  \"cues\": {},\n"
+                             "  \"keep_in_tray\": true,\n  \"muted\": false,\n  \"appearance\": \"dark\"\n}\n");
+}
+
+TEST(ConfigFile, ReadingLaysPresentKeysOverTheDefaults) {
+  Config c = Defaults();
+  ASSERT_FALSE(DecodeConfig("{}", c));
+  EXPECT_EQ(c, Defaults());
+  EXPECT_TRUE(c.KeepInTray);
+
+  c = Defaults();
+  ASSERT_FALSE(DecodeConfig(R"({"cues":null,"keep_in_tray":null,"muted":true,"extra":[1],
+                                "cues2":1})", c));
+  EXPECT_TRUE(c.Cues.empty());
+  EXPECT_TRUE(c.KeepInTray);
+  EXPECT_TRUE(c.Muted);
+
+  c = Defaults();
+  ASSERT_FALSE(DecodeConfig(R"({"cues":{"web_visit":{"tone":"pop"}}})", c));
+  EXPECT_EQ(c.Cues.at("web_visit"), (cues::Setting{false, "pop", "", false})) << "an entry is taken whole";
+
+  Config round = Defaults();
+  round.Board = "b";
+  round.Cues["k"] = {true, "t", "f", true};
+  round.Muted = true;
+  round.Appearance = "light";
+  Config back = Defaults();
+  ASSERT_FALSE(DecodeConfig(EncodeConfig(round), back));
+  EXPECT_EQ(back, round);
+}
+
+TEST(ConfigFile, WrongTypesAreErrorsAndChangeNothing) {
+  for (const char* bad : {"", "nul", "[]", "\"x\"", R"({"board":1})", R"({"muted":"yes"})", R"({"cues":[]})",
+                          R"({"cues":{"x":1}})", R"({"cues":{"x":{"on":"y"}}})", R"({"appearance":false})",
+                          "{\"board\":\"x\"", R"({"board":"x"} {})"}) {
+    Config c = Defaults();
+    c.Board = "kept";
+    EXPECT_TRUE(DecodeConfig(bad, c)) << bad;
+    EXPECT_EQ(c.Board, "kept") << bad;
+  }
+}
+
+TEST(StateFile, RowsRoundTripToTheNanosecondWithTheirOffset) {
+  State s;
+  s.Board = "https://bbs.example";
+  s.LastID = "12-3";
+  s.BoardName = "Harbour Light";
+  s.Types = {{"web_visit", "Web visit", "Someone came."}};
+  feed::Entry alert{"12-3", *base::parseRFC3339("2026-02-03T14:05:09.123456789+01:00"), "web_visit", "Ann", "/u/ann", true};
+  feed::Entry note{"", *base::parseRFC3339("2026-02-03T14:05:10Z"), "monitor", "", "", false};
+  s.Feed = {alert, note};
+  std::string text = EncodeState(s);
+  EXPECT_NE(text.find(R"("time": "2026-02-03T14:05:09.123456789+01:00")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("text": "")"), std::string::npos) << "empty text is still written";
+  State back;
+  ASSERT_FALSE(DecodeState(text, back));
+  EXPECT_EQ(back, s);
+
+  EXPECT_EQ(EncodeState(State{}), "{\n  \"board\": \"\",\n  \"last_id\": \"\"\n}\n");
+}
+
+TEST(StateFile, AMalformedRowTimeMakesTheWholeFileUnreadable) {
+  State s;
+  EXPECT_TRUE(DecodeState(R"({"board":"b","last_id":"1-1","feed":[{"time":"yesterday","type":"x","text":""}]})", s));
+  EXPECT_TRUE(DecodeState(R"({"types":[{"type":1}]})", s));
+  EXPECT_TRUE(DecodeState(R"({"feed":{}})", s));
+  EXPECT_EQ(s, State{});
+}

@@ -1,0 +1,145 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "config/config.h"
+#include "support/tempdir.h"
+
+using namespace config;
+using testsupport::TempDir;
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(Store, AMissingDirectoryLoadsDefaultsAndTheFirstSaveCreatesIt) {
+  TempDir tmp;
+  Store store(tmp / "a/b/sorvanta-monitor");
+  auto c = store.LoadConfig();
+  EXPECT_EQ(c.config, Defaults());
+  EXPECT_TRUE(c.warnings.empty());
+  EXPECT_FALSE(c.error);
+  auto s = store.LoadState();
+  EXPECT_EQ(s.state, State{});
+  EXPECT_TRUE(s.warnings.empty());
+  EXPECT_FALSE(testsupport::exists(store.Dir)) << "loading creates nothing";
+
+  Config cfg = Defaults();
+  cfg.Token = "secret";
+  ASSERT_TRUE(store.SaveConfig(cfg));
+  EXPECT_EQ(modeOf(store.Dir), 0700u);
+  EXPECT_EQ(modeOf(store.ConfigPath()), 0600u);
+  EXPECT_EQ(store.LoadConfig().config, cfg);
+  EXPECT_EQ(testsupport::listDir(store.Dir), std::vector<std::string>{"config.json"});
+}
+
+TEST(Store, ADamagedFileIsMovedAsideWithTheSentence) {
+  TempDir tmp;
+  Store store(tmp.path());
+  testsupport::writeFile(tmp / "config.json.bad", "older damage");
+  for (std::string damaged : {std::string("not json"), std::string("{\"muted\": \"yes\"}"), std::string(""),
+                              std::string("{\"board\": \"x\""), std::string("\xff\xfe{}", 4)}) {
+    testsupport::writeFile(tmp / "config.json", damaged);
+    auto c = store.LoadConfig();
+    ASSERT_TRUE(c.error) << damaged;
+    std::string p = tmp / "config.json";
+    EXPECT_TRUE(c.error->text().starts_with(p + " could not be read (")) << c.error->text();
+    EXPECT_TRUE(c.error->text().ends_with("); it was moved to " + p + ".bad")) << c.error->text();
+    EXPECT_EQ(c.config, Defaults());
+    EXPECT_FALSE(testsupport::exists(p));
+    EXPECT_EQ(testsupport::readFile(p + ".bad"), damaged);
+  }
+
+  testsupport::writeFile(tmp / "state.json",
+                         R"({"board":"b","last_id":"1-1","feed":[{"time":"nope","type":"x","text":""}]})");
+  auto s = store.LoadState();
+  EXPECT_EQ(s.state, State{});
+  ASSERT_EQ(s.warnings.size(), 1u);
+  EXPECT_TRUE(s.warnings[0].ends_with("it was moved to " + (tmp / "state.json.bad"))) << s.warnings[0];
+}
+
+TEST(Store, AnUnreadableFileIsReportedAndLeftInPlace) {
+  TempDir tmp;
+  Store store(tmp.path());
+  ASSERT_EQ(mkdir((tmp / "config.json").c_str(), 0700), 0);
+  auto c = store.LoadConfig();
+  ASSERT_TRUE(c.error);
+  EXPECT_EQ(c.error->text(), "read " + (tmp / "config.json") + ": Is a directory");
+  EXPECT_EQ(c.config, Defaults());
+  EXPECT_TRUE(testsupport::exists(tmp / "config.json"));
+  EXPECT_FALSE(testsupport::exists(tmp / "config.json.bad"));
+
+  ASSERT_EQ(mkdir((tmp / "state.json").c_str(), 0700), 0);
+  auto s = store.LoadState();
+  ASSERT_EQ(s.warnings.size(), 1u);
+  EXPECT_EQ(s.state, State{});
+}
+
+TEST(Store, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+  TempDir tmp;
+  Store store(tmp.path());
+  Config old = Defaults();
+  old.Board = "https://old.example";
+  ASSERT_TRUE(store.SaveConfig(old));
+  std::string before = testsupport::readFile(store.ConfigPath());
+
+  // A file size limit makes the write fail even for root.
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{16, 16};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    Config big = Defaults();
+    big.Board = std::string(1000, 'x');
+    auto r = store.SaveConfig(big);
+    _exit(!r && r.error().text().starts_with("write ") ? 0 : 1);
+  }
+  int st;
+  waitpid(pid, &st, 0);
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "the save did not report the write failure";
+  EXPECT_EQ(testsupport::readFile(store.ConfigPath()), before);
+  EXPECT_EQ(testsupport::listDir(tmp.path()), std::vector<std::string>{"config.json"});
+
+  Store under(tmp / "config.json/sub");
+  auto r = under.SaveState(State{});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text().starts_with("mkdir ")) << r.error().text();
+}
+
+TEST(Store, AKillAtAnyInstantLeavesTheOldOrTheNewFileWhole) {
+  TempDir tmp;
+  Store store(tmp.path());
+  State a, b;
+  a.Board = "https://a.example";
+  a.LastID = "1-1";
+  b.Board = "https://b.example";
+  b.LastID = "2-2";
+  for (int i = 0; i < 300; ++i)
+    b.Feed.push_back({std::to_string(i) + "-0", base::now(), "web_visit", std::string(200, 'x'), "/x", false});
+  ASSERT_TRUE(store.SaveState(a));
+  std::mt19937 rng(42);
+  for (int round = 0; round < 15; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0;; ++i) (void)store.SaveState(i % 2 ? a : b);
+    }
+    usleep(std::uniform_int_distribution<int>(1000, 30000)(rng));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    auto s = store.LoadState();
+    ASSERT_TRUE(s.warnings.empty()) << s.warnings[0];
+    EXPECT_TRUE(s.state == a || s.state == b) << "round " << round;
+  }
+}

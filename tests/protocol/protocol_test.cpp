@@ -1,0 +1,158 @@
+#include "protocol/protocol.h"
+
+#include <gtest/gtest.h>
+
+using namespace protocol;
+
+TEST(NormaliseBoard, CanonicalFormAndTheSentenceOfTheFirstFailingCheck) {
+  struct Case {
+    std::string in;
+    std::string want;  // canonical address, or the error text
+    bool ok;
+  } cases[] = {
+      {"  192.0.2.7:8080/bbs/ ", "https://192.0.2.7:8080/bbs", true},
+      {"BBS.Example.ORG", "https://bbs.example.org", true},
+      {"HTTP://Host.Example/Path/Case///", "http://host.example/Path/Case", true},
+      {"https://host/", "https://host", true},
+      {"https://[::1]:8443/x/", "https://[::1]:8443/x", true},
+      {"https://[2001:DB8::1]", "https://[2001:db8::1]", true},
+      {"https://host/a%20b/%7E", "https://host/a%20b/%7E", true},
+      {"https://host?", "https://host", true},
+      {"   ", "no board address", false},
+      {"", "no board address", false},
+      {"FTP://files.example", "the board's address starts http:// or https://, not ftp://", false},
+      {"https://:8080/", "no host name in the address", false},
+      {"https:///bbs", "no host name in the address", false},
+      {"https://sysop:pw@host/?q=1", "the address should not hold a user name or password; the token goes in its own box", false},
+      {"https://sysop@host", "the address should not hold a user name or password; the token goes in its own box", false},
+      {"https://host/?page=2", "the address should be the board's own, with nothing after ? or #", false},
+      {"https://host/#top", "the address should be the board's own, with nothing after ? or #", false},
+  };
+  for (const auto& c : cases) {
+    auto got = NormaliseBoard(c.in);
+    ASSERT_EQ(got.has_value(), c.ok) << c.in << " gave " << (got ? *got : got.error().text());
+    EXPECT_EQ(got ? *got : got.error().text(), c.want) << c.in;
+    if (got) {
+      EXPECT_EQ(NormaliseBoard(*got).value(), *got) << "normalising twice changes " << c.in;
+    }
+  }
+}
+
+TEST(NormaliseBoard, RefusesWhatDoesNotParseNamingTheText) {
+  for (std::string bad : std::vector<std::string>{"https://host/a b", "://x", "https://ho\nst", "host\x01",
+                                                "https://host:port/", "https://[::1", "https://host:99999"}) {
+    auto got = NormaliseBoard(bad);
+    ASSERT_FALSE(got) << bad;
+    EXPECT_TRUE(got.error().text().starts_with("not an address: ")) << got.error().text();
+  }
+}
+
+TEST(StreamAndPageURL, KeepTheBoardsPath) {
+  EXPECT_EQ(StreamURL("https://bbs.example/bbs/").value(), "wss://bbs.example/bbs/api/v1/monitor");
+  EXPECT_EQ(StreamURL("http://127.0.0.1:9000").value(), "ws://127.0.0.1:9000/api/v1/monitor");
+  EXPECT_EQ(StreamURL(" ").error().text(), "no board address");
+  EXPECT_EQ(PageURL("bbs.example/bbs", "/files/new?id=3").value(), "https://bbs.example/bbs/files/new?id=3");
+  for (std::string link : {"//elsewhere/x", "x/y", "/a b", "/a\\b", "/a\tb", "/a\r\nX-Evil: 1", "https://evil/x", ""}) {
+    auto got = PageURL("bbs.example", link);
+    ASSERT_FALSE(got) << link;
+    EXPECT_TRUE(got.error().text().starts_with("not a page on the board: \"")) << got.error().text();
+  }
+  EXPECT_EQ(PageURL("bbs.example", "/a b").error().text(), "not a page on the board: \"/a b\"");
+  EXPECT_EQ(PageURL("", "/x").error().text(), "no board address");
+}
+
+TEST(Decode, FillsTheMessageAndChecksOnlyTypeAndAlertID) {
+  auto hello = Decode(R"({"type":"hello","protocol":"sorvanta-monitor/1","board":"Harbour Light","version":"2.4.1",
+      "types":[{"type":"web_visit","label":"Web visit","hint":"h","extra":1}],"unknown":{"x":[1,2]}})");
+  ASSERT_FALSE(hello.error) << hello.error->text();
+  EXPECT_EQ(hello.message.Board, "Harbour Light");
+  ASSERT_EQ(hello.message.Types.size(), 1u);
+  EXPECT_EQ(hello.message.Types[0], (AlertType{"web_visit", "Web visit", "h"}));
+
+  auto alert = Decode(R"({"type":"alert","alert":{"id":"12-3","time":"2026-02-03T14:05:09Z","type":"new_user",
+      "text":"Ann joined","link":"/u/ann","details":{"n":1e3,"deep":{"a":null}}}})");
+  ASSERT_FALSE(alert.error);
+  ASSERT_TRUE(alert.message.Alert);
+  EXPECT_EQ(alert.message.Alert->ID, "12-3");
+  EXPECT_EQ(alert.message.Alert->Link, "/u/ann");
+  EXPECT_EQ(alert.message.Alert->Details, R"({"n":1000.0,"deep":{"a":null}})");
+
+  auto nulls = Decode(R"({"type":"odd","protocol":null,"board":null,"version":null,"latest":null,"types":null,
+      "oldest":null,"alert":null,"time":null,"error":null,"message":null})");
+  EXPECT_FALSE(nulls.error);
+  EXPECT_EQ(nulls.message.Type, "odd");
+  EXPECT_FALSE(Decode(R"({"type":"something_new"})").error);
+
+  auto dup = Decode(R"({"type":"error","message":"first","message":"second"})");
+  EXPECT_EQ(dup.message.Message, "second");
+
+  auto broken = Decode("{\"type\":\"alert\",\"alert\":{\"id\":\"1-1\",\"text\":\"caf\xe9\"}}");
+  ASSERT_FALSE(broken.error) << "broken UTF-8 loses the alert";
+  EXPECT_EQ(broken.message.Alert->Text, "caf\xef\xbf\xbd");
+}
+
+TEST(Decode, FailuresCarryTheirSentence) {
+  struct Case {
+    std::string in;
+    std::string prefix;
+  } cases[] = {
+      {R"([1,2])", "not a message from the board: "},
+      {R"("hello")", "not a message from the board: "},
+      {"", "not a message from the board: "},
+      {"{\"type\":\"alert\"", "not a message from the board: "},
+      {R"({"type":7})", "not a message from the board: "},
+      {R"({"type":"hello","types":{"a":1}})", "not a message from the board: "},
+      {R"({"type":"hello","types":[1]})", "not a message from the board: "},
+      {R"({"type":"alert","alert":{"id":"1-1","details":[1]}})", "not a message from the board: "},
+      {R"({"type":"alert","alert":"1-1"})", "not a message from the board: "},
+      {R"({"type":"x","latest":1e999999})", "not a message from the board: "},
+      {R"({"board":"x"})", "a message from the board with no type"},
+      {R"({"type":""})", "a message from the board with no type"},
+      {R"({"type":"alert"})", "an alert from the board with no id"},
+      {R"({"type":"alert","alert":{"id":"12-3 "}})", "an alert from the board with no id"},
+      {R"({"type":"alert","alert":{"id":"12"}})", "an alert from the board with no id"},
+      {R"({"type":"alert","alert":{"id":"-1-2"}})", "an alert from the board with no id"},
+  };
+  for (const auto& c : cases) {
+    auto d = Decode(c.in);
+    ASSERT_TRUE(d.error) << c.in;
+    EXPECT_TRUE(d.error->text().starts_with(c.prefix)) << c.in << " gave " << d.error->text();
+  }
+  // Filled as far as it could be.
+  EXPECT_EQ(Decode(R"({"type":"hello","board":"B","types":7})").message.Board, "B");
+}
+
+TEST(Decode, SurvivesDeepNestingAndHugeInput) {
+  auto nest = [](int n) {
+    return R"({"type":"alert","alert":{"id":"1-1","details":{"d":)" + std::string(n, '[') + std::string(n, ']') + "}}}";
+  };
+  EXPECT_FALSE(Decode(nest(200)).error);
+  EXPECT_TRUE(Decode(nest(100000)).error);
+  EXPECT_FALSE(Decode(R"({"type":"x","message":"[[[[[[{{{{{{\"[[["})").error) << "brackets inside text do not count";
+  std::string open(1 << 20, '[');
+  EXPECT_TRUE(Decode(open).error);
+}
+
+TEST(IDs, ValidityAndNumericOrder) {
+  for (const char* ok : {"0-0", "1-2", "07-00", "1234567890123456-1234567890123456"}) EXPECT_TRUE(ValidID(ok)) << ok;
+  for (const char* bad : {"", "12", "-1-2", "1-", "-1", "1-2 ", " 1-2", "1-2\n", "+1-2", "1-2-3", "a-b",
+                          "12345678901234567-1", "1-12345678901234567", "1_2"})
+    EXPECT_FALSE(ValidID(bad)) << bad;
+  struct Case {
+    const char *a, *b;
+    int want;
+  } cases[] = {
+      {"1-2", "1-10", -1}, {"10-0", "9-99", 1}, {"7-0", "07-00", 0}, {"", "1-0", -1}, {"1-0", "", 1},
+      {"x", "", 0},        {"0-0", "0-1", -1},  {"9999999999999999-9999999999999999", "9999999999999999-9999999999999998", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompareIDs(c.a, c.b), c.want) << c.a << " vs " << c.b;
+}
+
+TEST(Resume, EncodesKeysInOrderLeavingEmptyOnesOut) {
+  Resume after;
+  after.After = "5-0";
+  EXPECT_EQ(after.Encode(), R"({"type":"resume","after":"5-0"})");
+  EXPECT_EQ(ResumeRecent(20).Encode(), R"({"type":"resume","recent":20})");
+  EXPECT_EQ(ResumeRecent(500).Recent, 100);
+  EXPECT_EQ(Resume{}.Encode(), R"({"type":"resume"})");
+}
