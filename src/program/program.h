@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/client.h"
 #include "config/config.h"
 
 namespace program {
@@ -40,7 +41,7 @@ std::string logPrefix(std::time_t now);
 bool outputVisible();
 void keepLog(const std::string& dir);
 
-// The one-shot check's report; gives the exit status.
+// The one-shot check and its report; gives the exit status.
 int runCheck(const config::Config& cfg);
 
 // The desktop application; gives the exit status.
@@ -53,6 +54,8 @@ struct Desktop {
   std::vector<std::string> warnings;
 };
 int runDesktop(Desktop d);
+
+std::string checkReport(const std::string& board, const client::CheckResult& r);
 
 int Main(int argc, char** argv);
 

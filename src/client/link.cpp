@@ -1,0 +1,306 @@
+#include <mutex>
+#include <random>
+
+#include "base/timer.h"
+#include "client/client.h"
+#include "client/failure.h"
+
+namespace client {
+
+using namespace std::chrono_literals;
+using detail::failKind;
+using detail::Transport;
+
+std::string String(State s) {
+  switch (s) {
+    case NotSetUp: return "not set up";
+    case Connecting: return "connecting";
+    case Connected: return "connected";
+    case Lost: return "lost";
+    case Stopped: return "stopped";
+  }
+  return "";
+}
+
+bool OutOfContact(State s) { return s == Lost || s == Stopped; }
+
+Options defaults(Options o) {
+  auto orDefault = [](Duration& d, Duration def) {
+    if (d <= Duration::zero()) d = def;
+  };
+  if (o.UserAgent.empty()) o.UserAgent = "sorvanta-monitor";
+  orDefault(o.HeartbeatTimeout, 35s);
+  orDefault(o.LostAfter, 30s);
+  orDefault(o.DialTimeout, 15s);
+  orDefault(o.MinBackoff, 1s);
+  orDefault(o.MaxBackoff, 60s);
+  orDefault(o.SlowBackoff, 300s);
+  orDefault(o.StableAfter, 20s);
+  if (o.Recent < 0) o.Recent = 0;
+  if (!o.Handler) o.Handler = [](const Event&) {};
+  return o;
+}
+
+namespace detail {
+
+// A uniform number in [0, 1) with 53 random bits, from one source for the whole process.
+double uniform() {
+  static std::mutex mu;
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::lock_guard lock(mu);
+  return static_cast<double>(rng() >> 11) * 0x1.0p-53;
+}
+
+Duration backoff(int n, Duration min, Duration max) {
+  Duration d = min;
+  while (n > 0 && d < max) {
+    d *= 2;
+    --n;
+  }
+  if (d > max) d = max;
+  double u = uniform();
+  double base = static_cast<double>(d.count());
+  return Duration(static_cast<int64_t>(base + (2 * u - 1) * (0.2 * base)));
+}
+
+}  // namespace detail
+
+namespace {
+
+base::Instant now() { return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now()); }
+
+class Runner {
+ public:
+  explicit Runner(Options opt) : opt_(std::move(opt)), transport_(opt_.ExtraCAFile) {
+    if (protocol::ValidID(opt_.After)) lastID_ = opt_.After;
+  }
+
+  // Joined here, after run() has stopped it under the lock, so no action is left to fire.
+  ~Runner() = default;
+
+  void cancel() { transport_.cancel(); }
+
+  void run() {
+    std::unique_lock lock(mu_);
+    if (opt_.Board.empty() || opt_.Token.empty()) {
+      setStatus(Status{NotSetUp, now(), "", {}, "", ""});
+      lock.unlock();
+      transport_.waitCancelled();
+      return;
+    }
+    status_ = Status{Connecting, now(), "", {}, "", ""};
+    armLost();
+    setStatus(status_);
+    lock.unlock();
+    struct StopLost {
+      Runner& r;
+      ~StopLost() {
+        std::lock_guard l(r.mu_);
+        r.stopLost();
+      }
+    } stopOnExit{*this};
+
+    int attempt = 0;
+    for (;;) {
+      auto [connected, failure] = session();
+      if (transport_.cancelled()) return;
+      failKind kind = detail::kindOf(failure);
+      if (connected >= opt_.StableAfter) attempt = 0;
+      Duration wait{};
+      if (kind == detail::failFinal) {
+        stopping(failure);
+        return;
+      }
+      if (kind == detail::failSlow) {
+        wait = opt_.SlowBackoff;
+      } else {
+        wait = detail::backoff(attempt, opt_.MinBackoff, opt_.MaxBackoff);
+        ++attempt;
+      }
+      lock.lock();
+      outOfContact(failure.text(), now() + wait);
+      lock.unlock();
+      if (!transport_.sleep(wait)) return;
+    }
+  }
+
+ private:
+  void emit(const Event& e) { opt_.Handler(e); }
+
+  void setStatus(const Status& s) {
+    status_ = s;
+    Event e;
+    e.Kind = KindStatus;
+    e.Status = s;
+    emit(e);
+  }
+
+  void armLost() {
+    uint64_t g = ++gen_;
+    lostTimer_.start(opt_.LostAfter, [this, g] {
+      std::lock_guard lock(mu_);
+      if (gen_ != g || status_.State != Connecting) return;
+      Status s = status_;
+      s.State = Lost;
+      setStatus(s);
+    });
+  }
+
+  void stopLost() {
+    ++gen_;
+    lostTimer_.stop();
+  }
+
+  void outOfContact(const std::string& reason, base::Instant retry) {
+    Status s = status_;
+    if (s.State == NotSetUp || s.State == Connected) {
+      s = Status{Connecting, now(), "", {}, "", ""};
+      armLost();
+    }
+    s.Reason = reason;
+    s.Retry = retry;
+    setStatus(s);
+  }
+
+  void stopping(const base::Error& failure) {
+    {
+      std::lock_guard lock(mu_);
+      base::Instant since = status_.Since;
+      if (status_.State == NotSetUp || status_.State == Connected) since = now();
+      stopLost();
+      setStatus(Status{Stopped, since, failure.text(), {}, "", ""});
+    }
+    transport_.waitCancelled();
+  }
+
+  protocol::Resume resumeFor(bool& quiet, bool& fromZero) const {
+    quiet = fromZero = false;
+    protocol::Resume r;
+    if (!lastID_.empty()) {
+      r.After = lastID_;
+    } else if (sawEmpty_) {
+      r.After = "0-0";
+      fromZero = true;
+    } else if (opt_.Recent > 0) {
+      r = protocol::ResumeRecent(opt_.Recent);
+      quiet = true;
+    }
+    return r;
+  }
+
+  // One connection: how long it stayed up after its hello, and the failure that ended it.
+  std::pair<Duration, base::Error> session() {
+    if (auto d = detail::dial(transport_, opt_.Board, opt_.Token, opt_.UserAgent, opt_.DialTimeout); !d)
+      return {Duration::zero(), d.error()};
+    struct Dropper {
+      Transport& t;
+      bool closedProperly = false;
+      ~Dropper() {
+        if (!closedProperly) t.drop();
+      }
+    } dropper{transport_};
+
+    auto h = detail::hello(transport_, opt_.HeartbeatTimeout);
+    if (!h) return {Duration::zero(), h.error()};
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start); };
+
+    bool quiet, fromZero;
+    protocol::Resume request;
+    {
+      std::lock_guard lock(mu_);
+      stopLost();
+      setStatus(Status{Connected, now(), "", {}, h->Board, h->Version});
+      Event e;
+      e.Kind = KindHello;
+      e.Hello = *h;
+      emit(e);
+      request = resumeFor(quiet, fromZero);
+    }
+    if (auto err = transport_.write(request.Encode()))
+      return {elapsed(), detail::closed(&*err, false, opt_.HeartbeatTimeout)};
+
+    bool replay = true;
+    int count = 0;
+    for (;;) {
+      auto r = detail::read(transport_, opt_.HeartbeatTimeout);
+      if (r.what == detail::Read::Bad) {
+        std::lock_guard lock(mu_);
+        Event e;
+        e.Kind = KindError;
+        e.Error = "unreadable";
+        e.Message = "A message from the board this monitor could not read";
+        emit(e);
+        continue;
+      }
+      if (r.what != detail::Read::Ok) {
+        if (transport_.cancelled()) {
+          transport_.close(1000, "monitor closing");
+          dropper.closedProperly = true;
+          return {elapsed(), base::Error("operation cancelled", detail::errCancelled)};
+        }
+        bool silent = r.what == detail::Read::Silent;
+        return {elapsed(), detail::closed(silent ? nullptr : &r.error, silent, opt_.HeartbeatTimeout)};
+      }
+      std::lock_guard lock(mu_);
+      handle(r.message, replay, count, quiet, fromZero);
+    }
+  }
+
+  void handle(protocol::Message& m, bool& replay, int& count, bool quiet, bool fromZero) {
+    if (m.Type == "alert") {
+      const protocol::Alert& a = *m.Alert;
+      if (!lastID_.empty() && protocol::CompareIDs(a.ID, lastID_) <= 0) return;
+      lastID_ = a.ID;
+      if (replay) ++count;
+      Event e;
+      e.Kind = KindAlert;
+      e.Alert = std::move(*m.Alert);
+      e.Replay = replay;
+      e.Quiet = quiet && replay;
+      emit(e);
+    } else if (m.Type == "caught_up") {
+      if (!replay) return;
+      if (protocol::ValidID(m.Latest) && (lastID_.empty() || protocol::CompareIDs(m.Latest, lastID_) > 0))
+        lastID_ = m.Latest;
+      if (lastID_.empty()) sawEmpty_ = true;
+      Event e;
+      e.Kind = KindCaughtUp;
+      e.Count = count;
+      e.Quiet = quiet;
+      emit(e);
+      replay = false;
+    } else if (m.Type == "gap") {
+      if (fromZero) return;
+      Event e;
+      e.Kind = KindGap;
+      e.Oldest = m.Oldest;
+      emit(e);
+    } else if (m.Type == "error") {
+      Event e;
+      e.Kind = KindError;
+      e.Error = m.Error;
+      e.Message = m.Message;
+      emit(e);
+    }
+  }
+
+  Options opt_;
+  std::mutex mu_;
+  Status status_;
+  std::string lastID_;
+  bool sawEmpty_ = false;
+  uint64_t gen_ = 0;
+  Transport transport_;
+  base::OneShot lostTimer_;  // last: its thread is joined first, with no lock held
+};
+
+}  // namespace
+
+void Run(std::stop_token stop, Options opt) {
+  Runner r(defaults(std::move(opt)));
+  std::stop_callback onStop(stop, [&r] { r.cancel(); });
+  r.run();
+}
+
+}  // namespace client

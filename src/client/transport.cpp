@@ -1,0 +1,395 @@
+// All of Beast and Asio lives in this one file: it is by far the slowest to compile, and keeping
+// it behind Transport lets the rest of the link be plain, quickly built C++.
+#include "client/transport.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <variant>
+
+namespace client::detail {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+using PlainWS = websocket::stream<beast::tcp_stream>;
+using SecureWS = websocket::stream<ssl::stream<beast::tcp_stream>>;
+
+std::string closeName(int code) {
+  switch (code) {
+    case 1000: return "normal closure";
+    case 1001: return "going away";
+    case 1002: return "protocol error";
+    case 1003: return "unsupported data";
+    case 1007: return "invalid payload data";
+    case 1008: return "policy violation";
+    case 1009: return "message too big";
+    case 1010: return "mandatory extension";
+    case 1011: return "internal server error";
+    case 1012: return "service restart";
+    case 1013: return "try again later";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+struct Transport::Impl {
+  net::io_context ioc{1};
+  ssl::context ctx{ssl::context::tls_client};
+  std::string ctxError;
+  std::atomic<bool> cancelled{false};
+  bool limitHit = false;
+  std::string limitWhy;
+  bool dialTimedOut = false;
+  net::steady_timer limitTimer{ioc};
+  net::steady_timer sleeper{ioc};
+  net::steady_timer dialTimer{ioc};
+  std::shared_ptr<tcp::resolver> resolver;
+  std::variant<std::monostate, std::unique_ptr<PlainWS>, std::unique_ptr<SecureWS>> ws;
+  beast::flat_buffer buffer;
+  std::string host;
+
+  template <class F>
+  void withStream(F&& f) {
+    if (auto* p = std::get_if<std::unique_ptr<PlainWS>>(&ws)) f(**p);
+    if (auto* s = std::get_if<std::unique_ptr<SecureWS>>(&ws)) f(**s);
+  }
+
+  void cancelSocket() {
+    if (resolver) resolver->cancel();
+    withStream([](auto& s) { beast::get_lowest_layer(s).cancel(); });
+  }
+
+  // Runs on the io thread, posted by cancel() or by the overall limit.
+  void cancelNow() {
+    cancelled = true;
+    cancelSocket();
+    sleeper.cancel();
+    dialTimer.cancel();
+  }
+
+  template <class Done>
+  void runUntil(Done done) {
+    while (!done()) {
+      if (ioc.stopped()) ioc.restart();
+      ioc.run_one();
+    }
+  }
+
+  // An op started with the given start function, waited for on this thread.
+  template <class Start>
+  error_code await(Start start) {
+    bool done = false;
+    error_code result;
+    start([&](error_code ec, auto&&...) {
+      result = ec;
+      done = true;
+    });
+    runUntil([&] { return done; });
+    return result;
+  }
+
+  NetError stopped() const {
+    if (limitHit) return NetError{NetError::Other, limitWhy, limitWhy, host, 0};
+    return NetError{NetError::Cancelled, "operation cancelled", "operation cancelled", host, 0};
+  }
+
+  NetError classify(const error_code& ec, SSL* tls) const {
+    if (cancelled) return stopped();
+    NetError e;
+    e.host = host;
+    e.text = ec.message();
+    e.innermost = e.text;
+    if (ec.category() == net::error::get_netdb_category() || ec.category() == net::error::get_addrinfo_category()) {
+      e.cls = ec == net::error::host_not_found ? NetError::NoSuchHost : NetError::Lookup;
+    } else if (ec == net::error::connection_refused) {
+      e.cls = NetError::Refused;
+    } else if (ec == net::error::network_unreachable || ec == net::error::host_unreachable) {
+      e.cls = NetError::Unreachable;
+    } else if (ec == net::error::connection_reset || ec == net::error::connection_aborted) {
+      e.cls = NetError::Reset;
+    } else if (ec == net::error::timed_out || ec == beast::error::timeout) {
+      e.cls = NetError::TimedOut;
+    } else if (tls && ec.category() == net::error::get_ssl_category()) {
+      long v = SSL_get_verify_result(tls);
+      if (v != X509_V_OK) {
+        e.text = e.innermost = X509_verify_cert_error_string(v);
+        switch (v) {
+          case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+          case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+          case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+          case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+          case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            e.cls = NetError::Untrusted;
+            break;
+          case X509_V_ERR_HOSTNAME_MISMATCH:
+          case X509_V_ERR_IP_ADDRESS_MISMATCH:
+          case X509_V_ERR_EMAIL_MISMATCH:
+            e.cls = NetError::WrongName;
+            break;
+          default:
+            e.cls = NetError::BadCert;
+        }
+      }
+    }
+    return e;
+  }
+
+  SSL* tlsHandle() {
+    if (auto* s = std::get_if<std::unique_ptr<SecureWS>>(&ws)) return (*s)->next_layer().native_handle();
+    return nullptr;
+  }
+
+  template <class WS>
+  Dialled handshake(WS& s, const tcp::resolver::results_type& endpoints, const std::string& hostPort,
+                    const std::string& target, const std::string& token, const std::string& userAgent) {
+    Dialled out;
+    auto failed = [&](const error_code& ec) {
+      if (cancelled) {
+        out.error = stopped();
+      } else if (dialTimedOut) {
+        out.timedOut = true;
+        out.error = NetError{NetError::TimedOut, "timed out", "timed out", host, 0};
+      } else {
+        out.error = classify(ec, tlsHandle());
+      }
+      return out;
+    };
+    auto ec = await([&](auto h) { beast::get_lowest_layer(s).async_connect(endpoints, h); });
+    if (ec || cancelled || dialTimedOut) return failed(ec);
+    if constexpr (std::is_same_v<WS, SecureWS>) {
+      ec = await([&](auto h) { s.next_layer().async_handshake(ssl::stream_base::client, h); });
+      if (ec || cancelled || dialTimedOut) return failed(ec);
+    }
+    s.set_option(websocket::stream_base::decorator([token, userAgent](websocket::request_type& req) {
+      req.set(http::field::authorization, "Bearer " + token);
+      req.set(http::field::user_agent, userAgent);
+    }));
+    websocket::response_type res;
+    ec = await([&](auto h) { s.async_handshake(res, hostPort, target, h); });
+    if (ec == websocket::error::upgrade_declined && !cancelled && !dialTimedOut) {
+      out.status = static_cast<int>(res.result_int());
+      out.body = res.body().substr(0, 1024);
+      return out;
+    }
+    if (ec || cancelled || dialTimedOut) return failed(ec);
+    s.read_message_max(1 << 20);
+    beast::get_lowest_layer(s).expires_never();
+    out.ok = true;
+    return out;
+  }
+};
+
+Transport::Transport(const std::string& extraCAFile) : impl_(std::make_unique<Impl>()) {
+  error_code ec;
+  impl_->ctx.set_default_verify_paths(ec);
+  impl_->ctx.set_verify_mode(ssl::verify_peer);
+  if (!extraCAFile.empty()) {
+    impl_->ctx.load_verify_file(extraCAFile, ec);
+    if (ec) impl_->ctxError = "could not load the certificates in " + extraCAFile + " (" + ec.message() + ")";
+  }
+}
+
+Transport::~Transport() {
+  drop();
+}
+
+void Transport::cancel() {
+  impl_->cancelled = true;
+  net::post(impl_->ioc, [i = impl_.get()] { i->cancelNow(); });
+}
+
+bool Transport::cancelled() const { return impl_->cancelled; }
+
+void Transport::limitTotal(std::chrono::nanoseconds limit, const std::string& why) {
+  impl_->limitWhy = why;
+  impl_->limitTimer.expires_after(limit);
+  impl_->limitTimer.async_wait([i = impl_.get()](error_code ec) {
+    if (ec) return;
+    i->limitHit = true;
+    i->cancelNow();
+  });
+}
+
+Transport::Dialled Transport::dial(const std::string& url, const std::string& token, const std::string& userAgent,
+                                   std::chrono::nanoseconds limit) {
+  Impl& m = *impl_;
+  drop();
+  Dialled out;
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) {
+    out.error = NetError{NetError::Other, parsed.error().message(), parsed.error().message(), "", 0};
+    return out;
+  }
+  const auto& u = *parsed;
+  bool secure = u.scheme() == "wss";
+  bool literal = u.host_type() == boost::urls::host_type::ipv4 || u.host_type() == boost::urls::host_type::ipv6;
+  m.host = u.host_type() == boost::urls::host_type::ipv6 ? u.host_ipv6_address().to_string() : std::string(u.host());
+  std::string port = u.has_port() && !u.port().empty() ? std::string(u.port()) : (secure ? "443" : "80");
+  std::string target = u.encoded_path().empty() ? "/" : std::string(u.encoded_path());
+  std::string hostPort(u.encoded_host_and_port());
+  if (m.cancelled) {
+    out.error = m.stopped();
+    return out;
+  }
+  if (secure && !m.ctxError.empty()) {
+    out.error = NetError{NetError::Other, m.ctxError, m.ctxError, m.host, 0};
+    return out;
+  }
+
+  m.dialTimedOut = false;
+  m.dialTimer.expires_after(limit);
+  m.dialTimer.async_wait([&m](error_code ec) {
+    if (ec) return;
+    m.dialTimedOut = true;
+    m.cancelSocket();
+  });
+  struct Lookup {
+    bool done = false;
+    error_code ec;
+    tcp::resolver::results_type results;
+  };
+  // A name lookup cannot be interrupted; when the deadline or a cancel comes first it is left to
+  // finish on its own, and its handler only touches what it shares.
+  auto lookup = std::make_shared<Lookup>();
+  m.resolver = std::make_shared<tcp::resolver>(m.ioc);
+  m.resolver->async_resolve(m.host, port, [lookup, r = m.resolver](error_code ec, tcp::resolver::results_type res) {
+    lookup->ec = ec;
+    lookup->results = std::move(res);
+    lookup->done = true;
+  });
+  m.runUntil([&] { return lookup->done || m.dialTimedOut || m.cancelled; });
+  if (!lookup->done || lookup->ec || m.cancelled || m.dialTimedOut) {
+    if (m.cancelled) {
+      out.error = m.stopped();
+    } else if (m.dialTimedOut) {
+      out.timedOut = true;
+      out.error = NetError{NetError::TimedOut, "timed out", "timed out", m.host, 0};
+    } else {
+      out.error = m.classify(lookup->ec, nullptr);
+    }
+    m.dialTimer.cancel();
+    return out;
+  }
+
+  if (secure) {
+    auto s = std::make_unique<SecureWS>(m.ioc, m.ctx);
+    SSL* tls = s->next_layer().native_handle();
+    if (literal) {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls), m.host.c_str());
+    } else {
+      SSL_set_tlsext_host_name(tls, m.host.c_str());
+      SSL_set1_host(tls, m.host.c_str());
+    }
+    m.ws = std::move(s);
+  } else {
+    m.ws = std::make_unique<PlainWS>(m.ioc);
+  }
+  m.withStream([&](auto& s) { out = m.handshake(s, lookup->results, hostPort, target, token, userAgent); });
+  m.dialTimer.cancel();
+  if (!out.ok) drop();
+  return out;
+}
+
+Transport::Message Transport::read(std::chrono::nanoseconds limit) {
+  Impl& m = *impl_;
+  Message out;
+  if (m.cancelled || std::holds_alternative<std::monostate>(m.ws)) {
+    out.error = m.stopped();
+    return out;
+  }
+  m.withStream([&](auto& s) {
+    beast::get_lowest_layer(s).expires_after(limit);
+    auto ec = m.await([&](auto h) { s.async_read(m.buffer, h); });
+    if (ec) {
+      if (ec == beast::error::timeout && !m.cancelled) {
+        out.what = Message::Silent;
+      } else if (ec == websocket::error::closed && !m.cancelled) {
+        const auto& r = s.reason();
+        int code = static_cast<int>(r.code);
+        std::string name = closeName(code);
+        std::string text = "status " + std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
+        if (!r.reason.empty()) text += ": " + std::string(r.reason.c_str());
+        out.error = NetError{NetError::Closed, text, text, m.host, code};
+      } else {
+        out.error = m.classify(ec, nullptr);
+      }
+      return;
+    }
+    out.what = s.got_text() ? Message::Text : Message::Binary;
+    out.data = beast::buffers_to_string(m.buffer.data());
+    m.buffer.consume(m.buffer.size());
+  });
+  return out;
+}
+
+std::optional<NetError> Transport::write(const std::string& text) {
+  Impl& m = *impl_;
+  if (m.cancelled || std::holds_alternative<std::monostate>(m.ws)) return m.stopped();
+  std::optional<NetError> out;
+  m.withStream([&](auto& s) {
+    s.text(true);
+    beast::get_lowest_layer(s).expires_after(std::chrono::seconds(30));
+    auto ec = m.await([&](auto h) { s.async_write(net::buffer(text), h); });
+    beast::get_lowest_layer(s).expires_never();
+    if (ec) out = m.classify(ec, nullptr);
+  });
+  return out;
+}
+
+void Transport::close(int code, const std::string& reason) {
+  Impl& m = *impl_;
+  // Let a cancel that is already queued run first, so it cannot cut the close short.
+  m.ioc.restart();
+  m.ioc.poll();
+  m.withStream([&](auto& s) {
+    beast::get_lowest_layer(s).expires_after(std::chrono::seconds(1));
+    m.await([&](auto h) { s.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason), h); });
+  });
+  drop();
+}
+
+void Transport::drop() {
+  Impl& m = *impl_;
+  m.withStream([](auto& s) {
+    error_code ec;
+    beast::get_lowest_layer(s).socket().close(ec);
+  });
+  m.ws = std::monostate{};
+  m.buffer.consume(m.buffer.size());
+}
+
+bool Transport::sleep(std::chrono::nanoseconds d) {
+  Impl& m = *impl_;
+  if (m.cancelled) return false;
+  m.sleeper.expires_after(d);
+  m.await([&](auto h) { m.sleeper.async_wait(h); });
+  return !m.cancelled;
+}
+
+void Transport::waitCancelled() {
+  Impl& m = *impl_;
+  while (!m.cancelled) {
+    m.sleeper.expires_at(net::steady_timer::time_point::max());
+    m.await([&](auto h) { m.sleeper.async_wait(h); });
+  }
+}
+
+}  // namespace client::detail

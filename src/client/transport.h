@@ -1,0 +1,79 @@
+#pragma once
+// The WebSocket connection behind a small non-template interface, so that all of Beast and Asio
+// is compiled once, in transport.cpp. One Transport serves one Run or Check, on one thread;
+// cancel() may come from any thread and ends the current and every later wait at once.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace client::detail {
+
+// What went wrong on the network, sorted into the classes that the failure sentences need.
+struct NetError {
+  enum Class {
+    Other,
+    NoSuchHost,   // the name does not exist
+    Lookup,       // any other name-lookup error
+    Refused,
+    Unreachable,  // network or host
+    Reset,        // reset or aborted
+    Untrusted,    // certificate from an authority this computer does not trust
+    WrongName,    // certificate for other names
+    BadCert,      // certificate otherwise invalid
+    TimedOut,
+    Closed,       // the board closed the stream with a status
+    Cancelled,
+  };
+  Class cls = Other;
+  std::string text;       // the whole error text
+  std::string innermost;  // the innermost error's own text
+  std::string host;       // the board's host name, for lookup sentences
+  int closeCode = 0;
+};
+
+class Transport {
+ public:
+  explicit Transport(const std::string& extraCAFile);
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  void cancel();
+  bool cancelled() const;
+  // From now on every wait ends, as if cancelled, once `limit` has passed; the waits then fail
+  // with `why` as their error text.
+  void limitTotal(std::chrono::nanoseconds limit, const std::string& why);
+
+  struct Dialled {
+    bool ok = false;
+    int status = 0;        // an HTTP status other than 101 when the board refused the upgrade
+    std::string body;      // its first 1024 bytes
+    bool timedOut = false; // the dial's own deadline passed
+    NetError error;
+  };
+  Dialled dial(const std::string& url, const std::string& token, const std::string& userAgent,
+               std::chrono::nanoseconds limit);
+
+  struct Message {
+    enum What { Text, Binary, Silent, Failed } what = Failed;
+    std::string data;
+    NetError error;
+  };
+  Message read(std::chrono::nanoseconds limit);
+  std::optional<NetError> write(const std::string& text);
+  // A proper close with status and reason, waited for at most a short while.
+  void close(int code, const std::string& reason);
+  // Drop the connection at once, without a closing handshake.
+  void drop();
+
+  // Waits for d; false when cancelled first.
+  bool sleep(std::chrono::nanoseconds d);
+  void waitCancelled();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace client::detail

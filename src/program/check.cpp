@@ -1,0 +1,51 @@
+#include <chrono>
+#include <cstdio>
+
+#include "base/text.h"
+#include "base/time.h"
+#include "client/client.h"
+#include "program/program.h"
+
+namespace program {
+
+namespace {
+
+std::string alertTime(const std::string& text) {
+  auto t = base::parseRFC3339(text);
+  if (!t) return text;
+  auto l = base::local(t->instant);
+  return base::format("%s %d %02d:%02d:%02d", base::kMonths[l.month - 1], l.day, l.hour, l.minute, l.second);
+}
+
+}  // namespace
+
+std::string checkReport(const std::string& board, const client::CheckResult& r) {
+  if (r.error) return "Could not connect to " + board + ": " + r.error->text() + "\n";
+  std::string out = "Connected to " + r.hello.Board + " (Sorvanta " + r.hello.Version + ") at " + board +
+                    ", protocol " + r.hello.Protocol + ".\n";
+  out += base::format("The board reports %zu kinds of alert.\n", r.hello.Types.size());
+  if (r.alerts.empty()) return out + "It holds no alerts yet.\n";
+  out += base::format("Its last %zu:\n", r.alerts.size());
+  for (const auto& a : r.alerts)
+    out += "  " + alertTime(a.Time) + "  " + base::format("%-16s", a.Type.c_str()) + " " + a.Text + "\n";
+  return out;
+}
+
+int runCheck(const config::Config& cfg) {
+  if (cfg.Board.empty() || cfg.Token.empty()) {
+    std::fputs("Not set up yet: run the monitor and give it the board's address and a token in Settings.\n", stdout);
+    std::fflush(stdout);
+    return 2;
+  }
+  client::Options opt;
+  opt.Board = cfg.Board;
+  opt.Token = cfg.Token;
+  opt.UserAgent = userAgent();
+  auto r = client::Check(std::stop_token{}, 5, opt, std::chrono::seconds(30));
+  std::string report = checkReport(cfg.Board, r);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fflush(stdout);
+  return r.error ? 1 : 0;
+}
+
+}  // namespace program

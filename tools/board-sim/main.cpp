@@ -1,0 +1,161 @@
+// board-sim on the command line: a demo board for the monitor, and a misbehaving one on request.
+// It prints "listening on ADDRESS" once it is ready, then takes commands on standard input.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "sim.h"
+
+namespace {
+
+const char* kUsage = R"(Usage: board-sim [options]
+A Sorvanta board's monitor stream, for trying out and testing the monitor.
+
+  --listen HOST:PORT     where to listen (127.0.0.1:0: any free port)
+  --token TOKEN          the bearer token it accepts (demo-token)
+  --name NAME            the board's name in its hello (Harbour Light)
+  --version TEXT         the board software's version (2.4.1)
+  --protocol TEXT        the protocol it claims (sorvanta-monitor/1)
+  --prefix PATH          serve under a path, e.g. /bbs
+  --cert FILE --key FILE serve TLS with this certificate chain and key
+  --keep N               alerts it keeps (2000)
+  --preload N            alerts stored before anyone connects (0)
+  --rate R               live alerts per second, on average (0)
+  --idle SECONDS         longest quiet before a keep-alive message (20)
+Faults, for every connection:
+  --refuse STATUS[:BODY] answer the upgrade with this HTTP status and body
+  --close-after N:CODE[:REASON]  close with this status after N messages
+  --silent-after N       send nothing after N messages (0: no hello)
+  --drop-after N         drop the TCP connection after N messages
+  --binary-after N       send a binary message after N messages
+  --oversize-after N     send a message of 1 MiB + 1 byte after N messages
+  --duplicates           send every live alert twice, then the one before it again
+
+Commands on standard input, one a line:
+  alert TYPE TEXT...     store and send one alert
+  alerts N               N alerts of random kinds
+  flood N                N alerts as fast as they can go
+  drop | close CODE [REASON] | restart SECONDS | forget N
+  send JSON              a raw message to every connection
+  quit
+)";
+
+bool splitHostPort(const std::string& s, std::string& host, uint16_t& port) {
+  auto colon = s.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = s.substr(0, colon);
+  port = static_cast<uint16_t>(std::stoi(s.substr(colon + 1)));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  boardsim::Options opt;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string a = argv[i];
+      auto next = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
+        return argv[++i];
+      };
+      if (a == "-h" || a == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+      } else if (a == "--listen") {
+        if (!splitHostPort(next(), opt.host, opt.port)) throw std::runtime_error("--listen takes HOST:PORT");
+      } else if (a == "--token") opt.token = next();
+      else if (a == "--name") opt.name = next();
+      else if (a == "--version") opt.version = next();
+      else if (a == "--protocol") opt.protocol = next();
+      else if (a == "--prefix") opt.pathPrefix = next();
+      else if (a == "--cert") opt.certFile = next();
+      else if (a == "--key") opt.keyFile = next();
+      else if (a == "--keep") opt.keep = std::stoul(next());
+      else if (a == "--preload") opt.preload = std::stoi(next());
+      else if (a == "--rate") opt.rate = std::stod(next());
+      else if (a == "--idle") opt.idle = std::chrono::milliseconds(static_cast<int64_t>(std::stod(next()) * 1000));
+      else if (a == "--refuse") {
+        std::string v = next();
+        auto colon = v.find(':');
+        opt.refuseStatus = std::stoi(v.substr(0, colon));
+        if (colon != std::string::npos) opt.refuseBody = v.substr(colon + 1);
+      } else if (a == "--close-after") {
+        std::string v = next();
+        auto c1 = v.find(':');
+        if (c1 == std::string::npos) throw std::runtime_error("--close-after takes N:CODE[:REASON]");
+        auto c2 = v.find(':', c1 + 1);
+        opt.closeAfter = std::stoi(v.substr(0, c1));
+        opt.closeCode = std::stoi(v.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1));
+        if (c2 != std::string::npos) opt.closeReason = v.substr(c2 + 1);
+      } else if (a == "--silent-after") opt.silentAfter = std::stoi(next());
+      else if (a == "--drop-after") opt.dropAfter = std::stoi(next());
+      else if (a == "--binary-after") opt.binaryAfter = std::stoi(next());
+      else if (a == "--oversize-after") opt.oversizeAfter = std::stoi(next());
+      else if (a == "--duplicates") opt.duplicates = true;
+      else throw std::runtime_error("unknown option " + a + " (try --help)");
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "board-sim: %s\n", e.what());
+    return 2;
+  }
+  if (opt.certFile.empty() != opt.keyFile.empty()) {
+    std::fputs("board-sim: --cert and --key go together\n", stderr);
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    boardsim::Server server(opt);
+    std::printf("listening on %s\n", server.address().c_str());
+    std::fflush(stdout);
+    std::string line;
+    bool quit = false;
+    while (std::getline(std::cin, line)) {
+      std::istringstream in(line);
+      std::string cmd;
+      in >> cmd;
+      if (cmd == "quit") {
+        quit = true;
+        break;
+      }
+      if (cmd == "alert") {
+        std::string type, text;
+        in >> type;
+        std::getline(in >> std::ws, text);
+        std::printf("%s\n", server.addAlert(type, text).c_str());
+      } else if (cmd == "alerts" || cmd == "flood" || cmd == "forget" || cmd == "restart") {
+        double n = 0;
+        in >> n;
+        if (cmd == "alerts") server.addAlerts(static_cast<int>(n));
+        if (cmd == "flood") server.flood(static_cast<int>(n));
+        if (cmd == "forget") server.forget(static_cast<size_t>(n));
+        if (cmd == "restart") server.restart(std::chrono::milliseconds(static_cast<int64_t>(n * 1000)));
+      } else if (cmd == "drop") {
+        server.dropAll();
+      } else if (cmd == "close") {
+        int code = 1000;
+        std::string reason;
+        in >> code;
+        std::getline(in >> std::ws, reason);
+        server.closeAll(code, reason);
+      } else if (cmd == "send") {
+        std::string json;
+        std::getline(in >> std::ws, json);
+        server.sendAll(json);
+      } else if (!cmd.empty()) {
+        std::fprintf(stderr, "board-sim: unknown command %s\n", cmd.c_str());
+      }
+      std::fflush(stdout);
+    }
+    // Without commands (standard input closed at once, as in the demo), run until killed.
+    while (!quit) pause();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "board-sim: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
