@@ -73,6 +73,7 @@ class Runner {
  public:
   explicit Runner(Options opt) : opt_(std::move(opt)), transport_(opt_.ExtraCAFile) {
     if (protocol::ValidID(opt_.After)) lastID_ = opt_.After;
+    transport_.closeOnCancel(1000, "monitor closing");
   }
 
   // Joined here, after run() has stopped it under the lock, so no action is left to fire.

@@ -65,6 +65,11 @@ struct Transport::Impl {
   std::variant<std::monostate, std::unique_ptr<PlainWS>, std::unique_ptr<SecureWS>> ws;
   beast::flat_buffer buffer;
   std::string host;
+  bool reading = false;
+  int cancelCloseCode = 0;
+  std::string cancelCloseReason;
+  bool closeStarted = false;
+  bool closePending = false;
 
   template <class F>
   void withStream(F&& f) {
@@ -77,12 +82,27 @@ struct Transport::Impl {
     withStream([](auto& s) { beast::get_lowest_layer(s).cancel(); });
   }
 
-  // Runs on the io thread, posted by cancel() or by the overall limit.
-  void cancelNow() {
+  // Runs on the io thread, posted by cancel() or by the overall limit. A read cut off by a socket
+  // cancel leaves the stream unusable, so a stream that is waiting for a message is closed
+  // properly instead, when a close was asked for; its read then ends by itself.
+  void cancelNow(bool properClose) {
     cancelled = true;
-    cancelSocket();
     sleeper.cancel();
     dialTimer.cancel();
+    if (properClose && reading && cancelCloseCode && !closeStarted) {
+      startClose(cancelCloseCode, cancelCloseReason);
+      return;
+    }
+    cancelSocket();
+  }
+
+  void startClose(int code, const std::string& reason) {
+    closeStarted = closePending = true;
+    withStream([&](auto& s) {
+      beast::get_lowest_layer(s).expires_after(std::chrono::seconds(1));
+      s.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                    [this](error_code) { closePending = false; });
+    });
   }
 
   template <class Done>
@@ -213,7 +233,12 @@ Transport::~Transport() {
 
 void Transport::cancel() {
   impl_->cancelled = true;
-  net::post(impl_->ioc, [i = impl_.get()] { i->cancelNow(); });
+  net::post(impl_->ioc, [i = impl_.get()] { i->cancelNow(true); });
+}
+
+void Transport::closeOnCancel(int code, const std::string& reason) {
+  impl_->cancelCloseCode = code;
+  impl_->cancelCloseReason = reason;
 }
 
 bool Transport::cancelled() const { return impl_->cancelled; }
@@ -224,7 +249,7 @@ void Transport::limitTotal(std::chrono::nanoseconds limit, const std::string& wh
   impl_->limitTimer.async_wait([i = impl_.get()](error_code ec) {
     if (ec) return;
     i->limitHit = true;
-    i->cancelNow();
+    i->cancelNow(false);
   });
 }
 
@@ -317,9 +342,11 @@ Transport::Message Transport::read(std::chrono::nanoseconds limit) {
   }
   m.withStream([&](auto& s) {
     beast::get_lowest_layer(s).expires_after(limit);
+    m.reading = true;
     auto ec = m.await([&](auto h) { s.async_read(m.buffer, h); });
+    m.reading = false;
     if (ec) {
-      if (ec == beast::error::timeout && !m.cancelled) {
+      if (ec == beast::error::timeout && !m.cancelled && !m.closeStarted) {
         out.what = Message::Silent;
       } else if (ec == websocket::error::closed && !m.cancelled) {
         const auto& r = s.reason();
@@ -359,10 +386,8 @@ void Transport::close(int code, const std::string& reason) {
   // Let a cancel that is already queued run first, so it cannot cut the close short.
   m.ioc.restart();
   m.ioc.poll();
-  m.withStream([&](auto& s) {
-    beast::get_lowest_layer(s).expires_after(std::chrono::seconds(1));
-    m.await([&](auto h) { s.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason), h); });
-  });
+  if (!std::holds_alternative<std::monostate>(m.ws) && !m.closeStarted) m.startClose(code, reason);
+  m.runUntil([&] { return !m.closePending; });
   drop();
 }
 
@@ -372,6 +397,10 @@ void Transport::drop() {
     error_code ec;
     beast::get_lowest_layer(s).socket().close(ec);
   });
+  // A close that is still under way ends now that the socket is shut; let it finish before the
+  // stream goes.
+  m.runUntil([&] { return !m.closePending; });
+  m.closeStarted = false;
   m.ws = std::monostate{};
   m.buffer.consume(m.buffer.size());
 }

@@ -41,6 +41,9 @@ class Transport {
 
   void cancel();
   bool cancelled() const;
+  // What a cancel does to an open stream that is waiting for a message: close it properly with
+  // this status and reason (the pending read then ends). Without it the connection is cut.
+  void closeOnCancel(int code, const std::string& reason);
   // From now on every wait ends, as if cancelled, once `limit` has passed; the waits then fail
   // with `why` as their error text.
   void limitTotal(std::chrono::nanoseconds limit, const std::string& why);
@@ -62,7 +65,8 @@ class Transport {
   };
   Message read(std::chrono::nanoseconds limit);
   std::optional<NetError> write(const std::string& text);
-  // A proper close with status and reason, waited for at most a short while.
+  // A proper close with status and reason, waited for at most a short while; after a cancel that
+  // already closed the stream, it only waits for that close to finish.
   void close(int code, const std::string& reason);
   // Drop the connection at once, without a closing handshake.
   void drop();

@@ -35,4 +35,21 @@ struct Ran {
 Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
         bool stdoutToNull = false, int timeoutSeconds = 60);
 
+// A program left running (a board-sim, say): its standard input is a pipe the test can write
+// commands to, its standard output a pipe read line by line. Killed and reaped on destruction.
+class Spawned {
+ public:
+  explicit Spawned(const std::vector<std::string>& argv);
+  ~Spawned();
+  Spawned(const Spawned&) = delete;
+  Spawned& operator=(const Spawned&) = delete;
+  // The next line of its output, without the line end; empty after the timeout or at its end.
+  std::string readLine(int timeoutMs = 10000);
+  void write(const std::string& text);
+
+ private:
+  int pid_ = -1, in_ = -1, out_ = -1;
+  std::string buffered_;
+};
+
 }  // namespace testsupport

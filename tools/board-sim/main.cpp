@@ -34,6 +34,7 @@ Faults, for every connection:
   --binary-after N       send a binary message after N messages
   --oversize-after N     send a message of 1 MiB + 1 byte after N messages
   --duplicates           send every live alert twice, then the one before it again
+  --error-before-catch-up TEXT   send an error message before caught_up
 
 Commands on standard input, one a line:
   alert TYPE TEXT...     store and send one alert
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
       else if (a == "--binary-after") opt.binaryAfter = std::stoi(next());
       else if (a == "--oversize-after") opt.oversizeAfter = std::stoi(next());
       else if (a == "--duplicates") opt.duplicates = true;
+      else if (a == "--error-before-catch-up") opt.errorBeforeCatchUp = next();
       else throw std::runtime_error("unknown option " + a + " (try --help)");
     }
   } catch (const std::exception& e) {

@@ -433,6 +433,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
       for (size_t i = srv.store.size() - n; i < srv.store.size(); ++i) replay.push_back(&srv.store[i]);
     }
     for (const auto* s : replay) send(s->message);
+    if (!opt.errorBeforeCatchUp.empty())
+      send(Json{{"type", "error"}, {"error", "busy"}, {"message", opt.errorBeforeCatchUp}}.dump());
     send(Json{{"type", "caught_up"}, {"latest", srv.store.empty() ? "" : srv.store.back().id}}.dump());
     live = true;
   }

@@ -38,6 +38,7 @@ struct Options {
   int binaryAfter = -1;    // send one binary message after this many
   int oversizeAfter = -1;  // send one text message of 1 MiB + 1 byte after this many
   bool duplicates = false; // send every live alert twice, then the one before it again
+  std::string errorBeforeCatchUp;  // send an error message with these words before caught_up
 };
 
 // What one connection showed the board.

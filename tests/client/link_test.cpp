@@ -1,0 +1,491 @@
+// The board link against a real board (board-sim) over real sockets, plain and TLS.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "client/client.h"
+#include "sim.h"
+#include "support/certs.h"
+#include "support/events.h"
+
+using namespace std::chrono_literals;
+using client::Event;
+using testsupport::Link;
+using testsupport::Recorder;
+
+namespace {
+
+client::Options fast(const std::string& board, Recorder& rec) {
+  client::Options o;
+  o.Board = board;
+  o.Token = "demo-token";
+  o.UserAgent = "sorvanta-monitor/test";
+  o.HeartbeatTimeout = 2s;
+  o.LostAfter = 10s;
+  o.DialTimeout = 2s;
+  o.MinBackoff = 50ms;
+  o.MaxBackoff = 200ms;
+  o.SlowBackoff = 10s;
+  o.StableAfter = 20s;
+  o.Handler = rec.handler();
+  return o;
+}
+
+// The first status that carries a failure, or a stopped one.
+std::optional<client::Status> firstFailure(Recorder& rec, std::chrono::milliseconds timeout = 10s) {
+  std::optional<client::Status> found;
+  rec.waitFor(
+      [&](const auto& ev) {
+        for (const auto& e : ev)
+          if (e.Kind == client::KindStatus && (!e.Status.Reason.empty() || e.Status.State == client::Stopped)) {
+            found = e.Status;
+            return true;
+          }
+        return false;
+      },
+      timeout);
+  return found;
+}
+
+std::vector<std::string> ids(const std::vector<Event>& ev) {
+  std::vector<std::string> out;
+  for (const auto& e : ev)
+    if (e.Kind == client::KindAlert) out.push_back(e.Alert.ID);
+  return out;
+}
+
+// A port that accepts TCP connections (the kernel completes them) but never answers.
+struct DeafListener {
+  int fd = -1;
+  uint16_t port = 0;
+  DeafListener() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 16);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~DeafListener() { close(fd); }
+};
+
+uint16_t closedPort() {
+  DeafListener l;
+  return l.port;  // closed again when l goes
+}
+
+}  // namespace
+
+TEST(Link, EveryFailureGetsItsSentenceAndRetryKind) {
+  enum Retry { Final, Slow, Transient };
+  struct Case {
+    std::string name;
+    std::function<void(boardsim::Options&)> fault;
+    std::string sentence;  // exact, or a prefix when it ends in "…"
+    Retry retry;
+  } cases[] = {
+      {"401 with the board's words",
+       [](auto& o) { o.refuseStatus = 401, o.refuseBody = R"({"error":"invalid_token","message":"token revoked"})"; },
+       "The board did not accept the token. It may have been revoked or mistyped; paste a new one in Settings (the "
+       "board said: token revoked)", Final},
+      {"wrong token", [](auto& o) { o.token = "another"; },
+       "The board did not accept the token. It may have been revoked or mistyped; paste a new one in Settings (the "
+       "board said: token revoked or unknown)", Final},
+      {"403 sysop only", [](auto& o) { o.refuseStatus = 403, o.refuseBody = R"({"error":"sysop_only","message":"x"})"; },
+       "The token's user is not a sysop on the board", Slow},
+      {"404", [](auto& o) { o.pathPrefix = "/elsewhere"; },
+       "The board answered 404: it has no monitor stream (it may need updating), or a proxy in front of it is not "
+       "passing WebSocket connections on /api/v1/monitor", Slow},
+      {"502 from a proxy", [](auto& o) { o.refuseStatus = 502, o.refuseBody = "<html>Bad Gateway</html>"; },
+       "The board answered 502 instead of opening the stream", Transient},
+      {"newer protocol", [](auto& o) { o.protocol = "sorvanta-monitor/2"; },
+       "The board speaks sorvanta-monitor/2 and this monitor speaks sorvanta-monitor/1; it needs a newer monitor", Slow},
+      {"no hello", [](auto& o) { o.silentAfter = 0; }, "Nothing from the board for 2s", Transient},
+      {"binary first", [](auto& o) { o.binaryAfter = 0; },
+       "The board's first message was not one this monitor understands", Transient},
+      {"close 4403 at once", [](auto& o) { o.closeAfter = 0, o.closeCode = 4403; }, "The board withdrew the token's access", Transient},
+      {"close 1001", [](auto& o) { o.closeAfter = 1, o.closeCode = 1001; }, "The board is restarting", Transient},
+      {"close 1011", [](auto& o) { o.closeAfter = 1, o.closeCode = 1011; }, "The board could not read its alerts", Transient},
+      {"close 1008", [](auto& o) { o.closeAfter = 1, o.closeCode = 1008, o.closeReason = "too chatty"; },
+       "The board closed the connection: status 1008 (policy violation): too chatty", Transient},
+      {"close 4000", [](auto& o) { o.closeAfter = 1, o.closeCode = 4000, o.closeReason = "bye"; },
+       "Lost the connection: status 4000: bye", Transient},
+      {"oversize", [](auto& o) { o.oversizeAfter = 1; }, "Lost the connection: …", Transient},
+      {"dropped", [](auto& o) { o.dropAfter = 1; }, "Lost the connection: …", Transient},
+      {"silent after hello", [](auto& o) { o.silentAfter = 1; }, "Nothing from the board for 2s", Transient},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boardsim::Options so;
+    so.preload = 3;
+    c.fault(so);
+    boardsim::Server sim(so);
+    Recorder rec;
+    Link link(fast("http://127.0.0.1:" + std::to_string(sim.port()), rec));
+    auto s = firstFailure(rec);
+    ASSERT_TRUE(s);
+    if (c.sentence.ends_with("…"))
+      EXPECT_TRUE(s->Reason.starts_with(c.sentence.substr(0, c.sentence.size() - 3))) << s->Reason;
+    else
+      EXPECT_EQ(s->Reason, c.sentence);
+    auto inAbout = s->Retry - std::chrono::system_clock::now();
+    switch (c.retry) {
+      case Final:
+        EXPECT_EQ(s->State, client::Stopped);
+        EXPECT_EQ(s->Retry, base::Instant{});
+        break;
+      case Slow:
+        EXPECT_EQ(s->State, client::Connecting);
+        EXPECT_GT(inAbout, 9s);
+        break;
+      case Transient:
+        EXPECT_EQ(s->State, client::Connecting);
+        EXPECT_LT(inAbout, 1s);
+        break;
+    }
+    EXPECT_LT(link.stop(), 1500ms) << "the stop is seen at once";
+  }
+}
+
+TEST(Link, NetworkFailuresBeforeAnyAnswer) {
+  Recorder refusedRec;
+  {
+    Link link(fast("http://127.0.0.1:" + std::to_string(closedPort()), refusedRec));
+    auto s = firstFailure(refusedRec);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Reason, "Nothing is answering at the board's address. The board, or its web server, may be down");
+  }
+  DeafListener deaf;
+  Recorder rec;
+  auto o = fast("http://127.0.0.1:" + std::to_string(deaf.port), rec);
+  o.DialTimeout = 1400ms;
+  Link link(o);
+  auto s = firstFailure(rec);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Reason, "No answer from the board within 1s");
+  EXPECT_LT(link.stop(), 500ms) << "a pending dial is cancelled at once";
+
+  Recorder bad;
+  auto b = fast("ftp://127.0.0.1", bad);
+  Link refusedAddress(b);
+  s = firstFailure(bad);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Reason, "The board's address is not usable: the board's address starts http:// or https://, not ftp://");
+  EXPECT_EQ(s->State, client::Stopped);
+}
+
+TEST(Link, ATokenWithALineBreakNeverReachesTheBoard) {
+  boardsim::Server sim({});
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.Token = "demo-token\r\nX-Injected: 1";
+  Link link(o);
+  auto s = firstFailure(rec);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->State, client::Stopped);
+  EXPECT_EQ(s->Reason, "The token holds a line break or another control character; paste it again in Settings");
+  EXPECT_EQ(sim.connections(), 0);
+}
+
+TEST(Link, TLSVerifiesTheBoardsCertificate) {
+  const auto& c = testsupport::certs();
+  struct Case {
+    std::string cert, key;
+    bool trustCA;
+    std::string sentence;
+  } cases[] = {
+      {c.goodCert, c.goodKey, true, ""},
+      {c.goodCert, c.goodKey, false, "The board's certificate is not signed by anyone this computer trusts"},
+      {c.selfCert, c.selfKey, true, "The board's certificate is not signed by anyone this computer trusts"},
+      {c.otherCert, c.otherKey, true, "The board's certificate is for another name: IP address mismatch"},
+      {c.expiredCert, c.expiredKey, true, "The board's certificate is not valid: certificate has expired"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.cert + " " + k.sentence);
+    boardsim::Options so;
+    so.certFile = k.cert;
+    so.keyFile = k.key;
+    boardsim::Server sim(so);
+    Recorder rec;
+    auto o = fast(sim.address(), rec);
+    if (k.trustCA) o.ExtraCAFile = c.ca;
+    Link link(o);
+    if (k.sentence.empty()) {
+      ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+      EXPECT_EQ(rec.ofKind(client::KindHello).at(0).Hello.Board, "Harbour Light");
+    } else {
+      auto s = firstFailure(rec);
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->Reason, k.sentence);
+    }
+  }
+  // The name is checked for host names too, not only for addresses.
+  boardsim::Options so;
+  so.certFile = c.goodCert;
+  so.keyFile = c.goodKey;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast("https://localhost:" + std::to_string(sim.port()), rec);
+  o.ExtraCAFile = c.ca;
+  Link link(o);
+  EXPECT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+}
+
+TEST(Link, FirstConnectionGivesQuietHistoryThenLiveAlerts) {
+  boardsim::Options so;
+  so.preload = 30;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.Recent = 20;
+  o.After = "abc";  // not an identifier: ignored
+  Link link(o);
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  std::string live = sim.addAlert("new_user", "New user: Ann", "/users/ann");
+  ASSERT_TRUE(rec.waitCount(client::KindAlert, 21));
+  link.stop();
+
+  auto ev = rec.events();
+  ASSERT_GE(ev.size(), 25u);
+  EXPECT_EQ(ev[0].Kind, client::KindStatus);
+  EXPECT_EQ(ev[0].Status.State, client::Connecting);
+  EXPECT_EQ(ev[1].Status.State, client::Connected);
+  EXPECT_EQ(ev[1].Status.Board, "Harbour Light");
+  EXPECT_EQ(ev[1].Status.Version, "2.4.1");
+  EXPECT_EQ(ev[2].Kind, client::KindHello);
+  EXPECT_EQ(ev[2].Hello.Types.size(), 10u);
+  for (int i = 0; i < 20; ++i) {
+    const auto& e = ev[3 + i];
+    ASSERT_EQ(e.Kind, client::KindAlert);
+    EXPECT_EQ(e.Alert.ID, std::to_string(11 + i) + "-0");
+    EXPECT_TRUE(e.Replay && e.Quiet);
+  }
+  EXPECT_EQ(ev[23].Kind, client::KindCaughtUp);
+  EXPECT_EQ(ev[23].Count, 20);
+  EXPECT_TRUE(ev[23].Quiet);
+  EXPECT_EQ(ev[24].Alert.ID, live);
+  EXPECT_FALSE(ev[24].Replay || ev[24].Quiet);
+  EXPECT_EQ(ev[24].Alert.Link, "/users/ann");
+
+  auto seen = sim.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].authorization, "Bearer demo-token");
+  EXPECT_EQ(seen[0].userAgent, "sorvanta-monitor/test");
+  EXPECT_EQ(seen[0].resumes, std::vector<std::string>{R"({"type":"resume","recent":20})"});
+  ASSERT_EQ(seen[0].closes.size(), 1u) << "stopping closes the stream properly";
+  EXPECT_EQ(seen[0].closes[0], (std::pair<int, std::string>{1000, "monitor closing"}));
+  EXPECT_EQ(rec.events().size(), ev.size()) << "nothing is reported after the stop";
+}
+
+TEST(Link, ABreakIsFollowedByACatchUpOfWhatWasMissed) {
+  boardsim::Options so;
+  so.preload = 2;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.Recent = 20;
+  Link link(o);
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  sim.update([](auto& opt) { opt.refuseStatus = 503; });
+  sim.dropAll();
+  ASSERT_TRUE(firstFailure(rec));
+  sim.addAlerts(3);
+  sim.update([](auto& opt) { opt.refuseStatus = 0; });
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 2));
+
+  auto statuses = rec.ofKind(client::KindStatus);
+  ASSERT_GE(statuses.size(), 4u);
+  EXPECT_EQ(statuses[2].Status.State, client::Connecting);
+  EXPECT_TRUE(statuses[2].Status.Reason.starts_with("Lost the connection: ")) << statuses[2].Status.Reason;
+  EXPECT_EQ(statuses[2].Status.Board, "") << "a fresh status after contact ends";
+  EXPECT_EQ(statuses.back().Status.State, client::Connected);
+  auto alerts = rec.ofKind(client::KindAlert);
+  ASSERT_EQ(alerts.size(), 5u);
+  for (int i = 2; i < 5; ++i) EXPECT_TRUE(alerts[i].Replay && !alerts[i].Quiet);
+  auto caught = rec.ofKind(client::KindCaughtUp);
+  EXPECT_EQ(caught[1].Count, 3);
+  EXPECT_FALSE(caught[1].Quiet);
+  EXPECT_EQ(sim.seen().back().resumes.at(0), R"({"type":"resume","after":"2-0"})");
+}
+
+TEST(Link, TheResumePointMovesWithTheCatchUp) {
+  // caught_up names a newer alert than any received: the next connection asks after it.
+  boardsim::Options so;
+  so.preload = 5;
+  boardsim::Server sim(so);
+  Recorder rec;
+  Link link(fast(sim.address(), rec));  // Recent 0: no stored alerts asked for
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  EXPECT_EQ(rec.ofKind(client::KindAlert).size(), 0u);
+  sim.dropAll();
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 2));
+  auto seen = sim.seen();
+  EXPECT_EQ(seen[0].resumes.at(0), R"({"type":"resume"})");
+  EXPECT_EQ(seen[1].resumes.at(0), R"({"type":"resume","after":"5-0"})");
+
+  // A board that held nothing: later connections ask for everything after 0-0, and a gap then
+  // says nothing new.
+  boardsim::Options eo;
+  eo.keep = 2;
+  boardsim::Server empty(eo);
+  Recorder erec;
+  auto o = fast(empty.address(), erec);
+  o.Recent = 20;
+  Link elink(o);
+  ASSERT_TRUE(erec.waitCount(client::KindCaughtUp, 1));
+  empty.update([](auto& opt) { opt.refuseStatus = 503; });
+  empty.dropAll();
+  ASSERT_TRUE(firstFailure(erec));
+  empty.addAlerts(4);  // two of them forgotten at once
+  empty.update([](auto& opt) { opt.refuseStatus = 0; });
+  ASSERT_TRUE(erec.waitCount(client::KindCaughtUp, 2));
+  EXPECT_EQ(empty.seen().back().resumes.at(0), R"({"type":"resume","after":"0-0"})");
+  EXPECT_EQ(erec.ofKind(client::KindGap).size(), 0u);
+  EXPECT_EQ(ids(erec.events()), (std::vector<std::string>{"3-0", "4-0"}));
+}
+
+TEST(Link, AGapAfterAKnownAlertIsReported) {
+  boardsim::Options so;
+  so.keep = 5;
+  so.preload = 20;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.After = "3-0";
+  Link link(o);
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  auto gaps = rec.ofKind(client::KindGap);
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_EQ(gaps[0].Oldest, "16-0");
+  EXPECT_EQ(rec.ofKind(client::KindCaughtUp)[0].Count, 5);
+}
+
+TEST(Link, DuplicatesAndOlderAlertsAreDroppedAndUnreadableOnesReported) {
+  boardsim::Options so;
+  so.preload = 1;
+  so.duplicates = true;
+  boardsim::Server sim(so);
+  Recorder rec;
+  Link link(fast(sim.address(), rec));
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  sim.addAlert("notice", "one");
+  sim.addAlert("notice", "two");
+  sim.sendAll(R"({"type":"error","error":"busy","message":"The board is busy"})");
+  sim.sendAll(R"({"type":"alert","alert":{"id":"x"}})");
+  sim.sendAll(R"({"type":"gap","oldest":"1-0"})");
+  sim.addAlert("notice", "three");
+  ASSERT_TRUE(rec.waitFor([](const auto& ev) { return !ids(ev).empty() && ids(ev).back() == "4-0"; }));
+  EXPECT_EQ(ids(rec.events()), (std::vector<std::string>{"2-0", "3-0", "4-0"}));
+  auto errors = rec.ofKind(client::KindError);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].Error, "busy");
+  EXPECT_EQ(errors[0].Message, "The board is busy");
+  EXPECT_EQ(errors[1].Error, "unreadable");
+  EXPECT_EQ(errors[1].Message, "A message from the board this monitor could not read");
+  EXPECT_EQ(rec.ofKind(client::KindGap).size(), 1u);
+  EXPECT_EQ(sim.connections(), 1) << "none of it broke the connection";
+}
+
+TEST(Link, LostAfterTheLimitAndStoppedForGood) {
+  boardsim::Options so;
+  so.refuseStatus = 503;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.LostAfter = 300ms;
+  Link link(o);
+  ASSERT_TRUE(rec.waitFor([](const auto& ev) {
+    for (const auto& e : ev)
+      if (e.Kind == client::KindStatus && e.Status.State == client::Lost) return true;
+    return false;
+  }));
+  auto statuses = rec.ofKind(client::KindStatus);
+  auto lost = std::find_if(statuses.begin(), statuses.end(), [](auto& e) { return e.Status.State == client::Lost; });
+  EXPECT_EQ(lost->Status.Since, statuses[0].Status.Since) << "lost keeps the time contact ended";
+  EXPECT_FALSE(lost->Status.Reason.empty());
+  for (auto it = statuses.begin() + 1; it != lost; ++it) {
+    EXPECT_EQ(it->Status.State, client::Connecting);
+    EXPECT_EQ(it->Status.Since, statuses[0].Status.Since);
+  }
+
+  // 401 stops at once, and the lost timer never fires afterwards.
+  boardsim::Options so2;
+  so2.token = "other";
+  boardsim::Server sim2(so2);
+  Recorder rec2;
+  auto o2 = fast(sim2.address(), rec2);
+  o2.LostAfter = 200ms;
+  Link link2(o2);
+  ASSERT_TRUE(firstFailure(rec2));
+  std::this_thread::sleep_for(500ms);
+  auto ev = rec2.events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].Status.State, client::Connecting);
+  EXPECT_EQ(ev[1].Status.State, client::Stopped);
+  EXPECT_EQ(sim2.connections(), 1);
+}
+
+TEST(Link, RetryDelaysGrowAndSlowFailuresWaitLong) {
+  Recorder rec;
+  auto o = fast("http://127.0.0.1:" + std::to_string(closedPort()), rec);
+  o.MinBackoff = 100ms;
+  o.MaxBackoff = 400ms;
+  Link link(o);
+  ASSERT_TRUE(rec.waitCount(client::KindStatus, 7));
+  link.stop();
+  auto st = rec.ofKind(client::KindStatus);
+  // Refused attempts fail at once, so successive retry times lie one delay apart.
+  auto first = std::chrono::duration<double, std::milli>(st[1].Status.Retry - st[0].Status.Since).count();
+  EXPECT_GT(first, 80 - 30);
+  EXPECT_LT(first, 120 + 60);
+  std::vector<double> want = {200, 400, 400, 400};
+  for (size_t i = 0; i < want.size(); ++i) {
+    double gap = std::chrono::duration<double, std::milli>(st[i + 2].Status.Retry - st[i + 1].Status.Retry).count();
+    EXPECT_GT(gap, want[i] * 0.8 - 30) << i;
+    EXPECT_LT(gap, want[i] * 1.2 + 60) << i;
+  }
+
+  boardsim::Options so;
+  so.refuseStatus = 404;
+  boardsim::Server sim(so);
+  Recorder slow;
+  auto s = fast(sim.address(), slow);
+  s.SlowBackoff = 300ms;
+  Link slowLink(s);
+  std::this_thread::sleep_for(1000ms);
+  slowLink.stop();
+  EXPECT_GE(sim.connections(), 3);
+  EXPECT_LE(sim.connections(), 5);
+}
+
+TEST(Link, AStableConnectionStartsTheDelaysAgain) {
+  boardsim::Options so;
+  so.closeAfter = 3;
+  so.closeCode = 1001;
+  so.idle = 100ms;  // keep-alives count towards the three messages
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.MinBackoff = 100ms;
+  o.MaxBackoff = 1600ms;
+  o.StableAfter = 150ms;  // each connection lasts about 200 ms
+  Link link(o);
+  ASSERT_TRUE(rec.waitFor([](const auto& ev) {
+    size_t n = 0;
+    for (const auto& e : ev) n += e.Kind == client::KindStatus && !e.Status.Reason.empty();
+    return n >= 4;
+  }));
+  link.stop();
+  for (const auto& e : rec.ofKind(client::KindStatus)) {
+    if (e.Status.Reason.empty()) continue;
+    EXPECT_EQ(e.Status.Reason, "The board is restarting");
+    // A fresh status after contact: Since is the moment of the failure, so Retry - Since is the
+    // delay, which never grows past the first step.
+    EXPECT_LE(e.Status.Retry - e.Status.Since, 125ms);
+  }
+}

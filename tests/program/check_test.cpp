@@ -1,0 +1,114 @@
+// -check as a script runs it: the real program against a real board.
+#include <gtest/gtest.h>
+
+#include "program/program.h"
+#include "sim.h"
+#include "support/certs.h"
+#include "support/tempdir.h"
+
+using testsupport::run;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string kBin = SORVANTA_BINARY;
+
+void configure(const TempDir& dir, const std::string& board, const std::string& token) {
+  testsupport::writeFile(dir / "config.json", R"({"board":")" + board + R"(","token":")" + token + R"("})");
+}
+
+}  // namespace
+
+TEST(CheckReport, WholeTextInLocalTime) {
+  setenv("TZ", "Europe/London", 1);
+  tzset();
+  client::CheckResult r;
+  r.hello.Board = "Harbour Light";
+  r.hello.Version = "2.4.1";
+  r.hello.Protocol = "sorvanta-monitor/1";
+  r.hello.Types.resize(10);
+  r.alerts = {
+      {"1-0", "2026-02-03T14:05:09Z", "web_visit", "Ann logged in on the web", "", ""},
+      {"2-0", "2026-07-01T23:30:00.25-02:00", "a_type_longer_than_sixteen", "Long kind", "", ""},
+      {"3-0", "not a time", "notice", "Odd time", "", ""},
+  };
+  EXPECT_EQ(program::checkReport("bbs.example", r),
+            "Connected to Harbour Light (Sorvanta 2.4.1) at bbs.example, protocol sorvanta-monitor/1.\n"
+            "The board reports 10 kinds of alert.\n"
+            "Its last 3:\n"
+            "  Feb 3 14:05:09  web_visit        Ann logged in on the web\n"
+            "  Jul 2 02:30:00  a_type_longer_than_sixteen Long kind\n"
+            "  not a time  notice           Odd time\n");
+  r.alerts.clear();
+  EXPECT_EQ(program::checkReport("bbs.example", r),
+            "Connected to Harbour Light (Sorvanta 2.4.1) at bbs.example, protocol sorvanta-monitor/1.\n"
+            "The board reports 10 kinds of alert.\n"
+            "It holds no alerts yet.\n");
+  r.error = base::Error("No answer from the board within 15s");
+  EXPECT_EQ(program::checkReport("bbs.example", r), "Could not connect to bbs.example: No answer from the board within 15s\n");
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(CheckProgram, ExitStatusesAgainstARealBoard) {
+  boardsim::Options so;
+  so.preload = 8;
+  boardsim::Server sim(so);
+  TempDir dir;
+
+  configure(dir, sim.address() + "/", "demo-token");
+  auto ok = run({kBin, "-config", dir.path(), "-check", "-tray"});
+  EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+  EXPECT_TRUE(ok.out.starts_with("Connected to Harbour Light (Sorvanta 2.4.1) at " + sim.address() + "/, protocol "
+                                 "sorvanta-monitor/1.\nThe board reports 10 kinds of alert.\nIts last 5:\n"))
+      << ok.out;
+  EXPECT_EQ(std::count(ok.out.begin(), ok.out.end(), '\n'), 8);
+  EXPECT_EQ(sim.seen().back().userAgent, "sorvanta-monitor/0.1.0");
+
+  configure(dir, sim.address(), "wrong");
+  auto refused = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "Could not connect to " + sim.address() +
+                             ": The board did not accept the token. It may have been revoked or mistyped; paste a "
+                             "new one in Settings (the board said: token revoked or unknown)\n");
+
+  configure(dir, sim.address(), "");
+  int before = sim.connections();
+  auto unset = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(unset.status, 2);
+  EXPECT_EQ(unset.out, "Not set up yet: run the monitor and give it the board's address and a token in Settings.\n");
+  EXPECT_EQ(sim.connections(), before) << "nothing is connected";
+}
+
+TEST(CheckProgram, OverTLSWithTheSystemsWayOfAddingTrust) {
+  const auto& c = testsupport::certs();
+  boardsim::Options so;
+  so.certFile = c.goodCert;
+  so.keyFile = c.goodKey;
+  boardsim::Server sim(so);
+  TempDir dir;
+  configure(dir, sim.address(), "demo-token");
+  auto untrusted = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(untrusted.status, 1);
+  EXPECT_NE(untrusted.out.find("The board's certificate is not signed by anyone this computer trusts"), std::string::npos);
+  auto trusted = run({kBin, "-config", dir.path(), "-check"}, {{"SSL_CERT_FILE", c.ca}});
+  EXPECT_EQ(trusted.status, 0) << trusted.out;
+  EXPECT_NE(trusted.out.find("It holds no alerts yet."), std::string::npos);
+}
+
+TEST(BoardSimProgram, ServesUntilToldToStop) {
+  TempDir dir;
+  testsupport::Spawned sim({SORVANTA_BOARD_SIM, "--preload", "2", "--token", "t0k"});
+  std::string line = sim.readLine();
+  ASSERT_TRUE(line.starts_with("listening on http://127.0.0.1:")) << line;
+  std::string address = line.substr(13);
+  configure(dir, address, "t0k");
+  sim.write("alert sysop_mail Mail from Ann: hello\n");
+  EXPECT_EQ(sim.readLine(), "3-0");
+  auto r = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("sysop_mail       Mail from Ann: hello\n"), std::string::npos) << r.out;
+  auto help = run({SORVANTA_BOARD_SIM, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--refuse STATUS"), std::string::npos);
+}
