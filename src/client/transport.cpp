@@ -16,6 +16,23 @@
 #include <boost/url/parse.hpp>
 #include <variant>
 
+// The closing handshake ends with the transport's own teardown, which a read-ahead passes on.
+namespace boost::beast {
+
+template <class Next, class Buffer, class Handler>
+void async_teardown(role_type role, buffered_read_stream<Next, Buffer>& s, Handler&& handler) {
+  using websocket::async_teardown;
+  async_teardown(role, s.next_layer(), std::forward<Handler>(handler));
+}
+
+template <class Next, class Buffer>
+void teardown(role_type role, buffered_read_stream<Next, Buffer>& s, boost::system::error_code& ec) {
+  using websocket::teardown;
+  teardown(role, s.next_layer(), ec);
+}
+
+}  // namespace boost::beast
+
 namespace client::detail {
 
 namespace net = boost::asio;
@@ -28,7 +45,10 @@ using boost::system::error_code;
 
 namespace {
 
-using PlainWS = websocket::stream<beast::tcp_stream>;
+// Beast's WebSocket stream reads from the socket in small pieces; a read-ahead of 64 KiB takes a
+// burst of alerts in one system call.
+using ReadAhead = beast::buffered_read_stream<beast::tcp_stream, beast::flat_buffer>;
+using PlainWS = websocket::stream<ReadAhead>;
 using SecureWS = websocket::stream<ssl::stream<beast::tcp_stream>>;
 
 std::string closeName(int code) {
@@ -52,7 +72,10 @@ std::string closeName(int code) {
 
 struct Transport::Impl {
   net::io_context ioc{1};
-  ssl::context ctx{ssl::context::tls_client};
+  // Made on the first secure dial: loading the system's trust store costs time and memory that a
+  // plain board never needs.
+  std::unique_ptr<ssl::context> ctx;
+  std::string extraCAFile;
   std::string ctxError;
   std::atomic<bool> cancelled{false};
   bool limitHit = false;
@@ -218,13 +241,7 @@ struct Transport::Impl {
 };
 
 Transport::Transport(const std::string& extraCAFile) : impl_(std::make_unique<Impl>()) {
-  error_code ec;
-  impl_->ctx.set_default_verify_paths(ec);
-  impl_->ctx.set_verify_mode(ssl::verify_peer);
-  if (!extraCAFile.empty()) {
-    impl_->ctx.load_verify_file(extraCAFile, ec);
-    if (ec) impl_->ctxError = "could not load the certificates in " + extraCAFile + " (" + ec.message() + ")";
-  }
+  impl_->extraCAFile = extraCAFile;
 }
 
 Transport::~Transport() {
@@ -274,6 +291,16 @@ Transport::Dialled Transport::dial(const std::string& url, const std::string& to
     out.error = m.stopped();
     return out;
   }
+  if (secure && !m.ctx) {
+    m.ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
+    error_code ec;
+    m.ctx->set_default_verify_paths(ec);
+    m.ctx->set_verify_mode(ssl::verify_peer);
+    if (!m.extraCAFile.empty()) {
+      m.ctx->load_verify_file(m.extraCAFile, ec);
+      if (ec) m.ctxError = "could not load the certificates in " + m.extraCAFile + " (" + ec.message() + ")";
+    }
+  }
   if (secure && !m.ctxError.empty()) {
     out.error = NetError{NetError::Other, m.ctxError, m.ctxError, m.host, 0};
     return out;
@@ -315,7 +342,7 @@ Transport::Dialled Transport::dial(const std::string& url, const std::string& to
   }
 
   if (secure) {
-    auto s = std::make_unique<SecureWS>(m.ioc, m.ctx);
+    auto s = std::make_unique<SecureWS>(m.ioc, *m.ctx);
     SSL* tls = s->next_layer().native_handle();
     if (literal) {
       X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls), m.host.c_str());
@@ -325,7 +352,9 @@ Transport::Dialled Transport::dial(const std::string& url, const std::string& to
     }
     m.ws = std::move(s);
   } else {
-    m.ws = std::make_unique<PlainWS>(m.ioc);
+    auto p = std::make_unique<PlainWS>(m.ioc);
+    p->next_layer().capacity(64 * 1024);
+    m.ws = std::move(p);
   }
   m.withStream([&](auto& s) { out = m.handshake(s, lookup->results, hostPort, target, token, userAgent); });
   m.dialTimer.cancel();

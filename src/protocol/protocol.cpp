@@ -1,5 +1,7 @@
 #include "protocol/protocol.h"
 
+#include <simdjson.h>
+
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <charconv>
@@ -132,19 +134,117 @@ std::optional<Error> fill(const json::Json& j, Message& m) {
   return std::nullopt;
 }
 
+// The fast path for what boards send all day: a well-formed message read with simdjson. Whatever
+// it does not take (a wrong type, broken UTF-8, a number out of range, too deep) goes to the
+// general reader above, which reads it the same way or words the complaint.
+namespace fast {
+
+using simdjson::dom::element;
+
+bool text(element v, std::string& out) {
+  if (v.is_null()) return true;
+  std::string_view sv;
+  if (v.get_string().get(sv)) return false;
+  out.assign(sv);
+  return true;
+}
+
+bool alertType(element v, AlertType& t) {
+  if (v.is_null()) return true;
+  simdjson::dom::object o;
+  if (v.get_object().get(o)) return false;
+  for (auto field : o) {
+    if (field.key == "type" && !text(field.value, t.Type)) return false;
+    if (field.key == "label" && !text(field.value, t.Label)) return false;
+    if (field.key == "hint" && !text(field.value, t.Hint)) return false;
+  }
+  return true;
+}
+
+bool alert(element v, std::optional<Alert>& out) {
+  if (v.is_null()) return true;
+  simdjson::dom::object o;
+  if (v.get_object().get(o)) return false;
+  Alert a;
+  for (auto field : o) {
+    std::string_view k = field.key;
+    bool ok = true;
+    if (k == "id") ok = text(field.value, a.ID);
+    else if (k == "time") ok = text(field.value, a.Time);
+    else if (k == "type") ok = text(field.value, a.Type);
+    else if (k == "text") ok = text(field.value, a.Text);
+    else if (k == "link") ok = text(field.value, a.Link);
+    else if (k == "details") {
+      if (field.value.is_null()) a.Details.clear();
+      else if (!field.value.is_object()) ok = false;
+      else a.Details = simdjson::minify(field.value);
+    }
+    if (!ok) return false;
+  }
+  out = std::move(a);
+  return true;
+}
+
+bool decode(std::string_view bytes, Message& m) {
+  thread_local simdjson::dom::parser parser = [] {
+    simdjson::dom::parser p;
+    if (p.allocate(64 * 1024, 256)) {
+      // Without the memory the parser fails every parse, and the general reader takes over.
+    }
+    return p;
+  }();
+  element doc;
+  if (parser.parse(bytes.data(), bytes.size(), true).get(doc)) return false;
+  simdjson::dom::object o;
+  if (doc.get_object().get(o)) return false;
+  for (auto field : o) {
+    std::string_view k = field.key;
+    bool ok = true;
+    if (k == "type") ok = text(field.value, m.Type);
+    else if (k == "protocol") ok = text(field.value, m.Protocol);
+    else if (k == "board") ok = text(field.value, m.Board);
+    else if (k == "version") ok = text(field.value, m.Version);
+    else if (k == "latest") ok = text(field.value, m.Latest);
+    else if (k == "oldest") ok = text(field.value, m.Oldest);
+    else if (k == "time") ok = text(field.value, m.Time);
+    else if (k == "error") ok = text(field.value, m.Error);
+    else if (k == "message") ok = text(field.value, m.Message);
+    else if (k == "alert") ok = alert(field.value, m.Alert);
+    else if (k == "types") {
+      m.Types.clear();
+      if (!field.value.is_null()) {
+        simdjson::dom::array arr;
+        if (field.value.get_array().get(arr)) return false;
+        for (auto item : arr) {
+          AlertType t;
+          if (!alertType(item, t)) return false;
+          m.Types.push_back(std::move(t));
+        }
+      }
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace fast
+
 }  // namespace
 
 Decoded Decode(std::string_view bytes) {
   Decoded out;
-  auto j = json::parse(bytes);
-  std::optional<Error> err;
-  if (!j)
-    err = j.error();
-  else
-    err = fill(*j, out.message);
-  if (err) {
-    out.error = Error("not a message from the board", *err);
-    return out;
+  if (!fast::decode(bytes, out.message)) {
+    out.message = Message{};
+    auto j = json::parse(bytes);
+    std::optional<Error> err;
+    if (!j)
+      err = j.error();
+    else
+      err = fill(*j, out.message);
+    if (err) {
+      out.error = Error("not a message from the board", *err);
+      return out;
+    }
   }
   if (out.message.Type.empty()) {
     out.error = Error("a message from the board with no type");

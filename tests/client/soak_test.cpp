@@ -32,6 +32,7 @@ uint64_t seq(const std::string& id) { return std::strtoull(id.c_str(), nullptr, 
 TEST(Soak, EveryAlertOnceAndInOrderThroughChaos) {
   int seconds = 30;
   if (const char* s = std::getenv("SORVANTA_SOAK_SECONDS")) seconds = std::atoi(s);
+  std::jthread([] {}).join();  // a sanitizer's helper thread starts with the first thread
   int before = threads();
   {
     boardsim::Options so;

@@ -28,17 +28,44 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// Called for every alert of a flood, so the date part is formatted once a second only.
 std::string nowRFC3339() {
+  thread_local std::time_t cachedSecond = -1;
+  thread_local char prefix[64];
   auto t = std::chrono::system_clock::now();
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - secs).count();
+  int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t - secs).count());
   std::time_t tt = std::chrono::system_clock::to_time_t(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(ms));
-  return buf;
+  if (tt != cachedSecond) {
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02dT%02d:%02d:%02d.", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    cachedSecond = tt;
+  }
+  std::string out = prefix;
+  out += static_cast<char>('0' + ms / 100);
+  out += static_cast<char>('0' + ms / 10 % 10);
+  out += static_cast<char>('0' + ms % 10);
+  out += 'Z';
+  return out;
+}
+
+void appendJSONText(std::string& out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
 }
 
 std::string base64(const unsigned char* data, size_t n) {
@@ -145,6 +172,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   uint64_t nextSeq = 1;
   uint64_t forgotten = 0;  // alerts that were stored once and are gone
   std::set<std::shared_ptr<Conn>> conns;
+  std::vector<std::shared_ptr<Conn>> snapshot;
   mutable std::mutex seenMu;
   std::vector<Seen> seen;
   std::thread thread;
@@ -483,9 +511,24 @@ std::string Server::Impl::add(const Made& m) {
   Stored s;
   s.seq = nextSeq++;
   s.id = std::to_string(s.seq) + "-0";
-  Json a = {{"id", s.id}, {"time", nowRFC3339()}, {"type", m.type}, {"text", m.text}};
-  if (!m.link.empty()) a["link"] = m.link;
-  s.message = Json{{"type", "alert"}, {"alert", a}}.dump();
+  s.message.reserve(160 + m.text.size() + m.link.size());
+  s.message = R"({"type":"alert","alert":{"id":")";
+  s.message += s.id;
+  s.message += R"(","time":")";
+  s.message += nowRFC3339();
+  s.message += R"(","type":)";
+  appendJSONText(s.message, m.type);
+  s.message += R"(,"text":)";
+  appendJSONText(s.message, m.text);
+  if (!m.link.empty()) {
+    s.message += R"(,"link":)";
+    appendJSONText(s.message, m.link);
+  }
+  if (opt.stamp) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    s.message += R"(,"details":{"sent_ns":)" + std::to_string(ns.count()) + "}";
+  }
+  s.message += "}}";
   store.push_back(std::move(s));
   while (store.size() > opt.keep) {
     store.pop_front();
@@ -497,7 +540,10 @@ std::string Server::Impl::add(const Made& m) {
 
 void Server::Impl::broadcast(const Stored& s) {
   const Stored* previous = store.size() >= 2 ? &store[store.size() - 2] : nullptr;
-  for (auto c : std::vector<std::shared_ptr<Conn>>(conns.begin(), conns.end())) c->deliver(s, previous);
+  // A delivery can end its connection, which leaves the set: go over a copy.
+  snapshot.assign(conns.begin(), conns.end());
+  for (const auto& c : snapshot) c->deliver(s, previous);
+  snapshot.clear();
 }
 
 void Server::Impl::scheduleLive() {

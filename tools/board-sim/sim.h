@@ -26,6 +26,8 @@ struct Options {
   double rate = 0;         // live alerts per second, on average
   std::chrono::milliseconds idle{20000};  // longest quiet before a keep-alive message
   bool helloTypes = true;  // list the ten kinds in the hello
+  bool stamp = false;      // put the monotonic clock's nanoseconds at sending into each alert's details
+                           // ("sent_ns"), for measuring latency in the same process
 
   // Faults, applied to each new connection. Counts are of messages sent on that connection.
   int refuseStatus = 0;  // answer the upgrade with this HTTP status and refuseBody
