@@ -1,0 +1,100 @@
+#include "cues/engine.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace cues {
+
+using namespace std::chrono_literals;
+
+cues::Setting Engine::setting(const std::string& key) const { return Setting ? Setting(key) : Default(key); }
+
+std::string Engine::label(const std::string& type) const {
+  std::string l = Label ? Label(type) : "";
+  return l.empty() ? type : l;
+}
+
+std::string Engine::board() const {
+  std::string b = Board ? Board() : "";
+  return b.empty() ? "the board" : b;
+}
+
+std::vector<Cue> Engine::cue(const std::string& key, std::string title, std::string body, base::Instant now) {
+  cues::Setting s = setting(key);
+  Cue c{key, s, s.On, s.Notify, std::move(title), std::move(body)};
+  if (c.Play && Muted && Muted()) c.Play = false;
+  if (c.Play) {
+    auto window = Repeat > std::chrono::nanoseconds::zero() ? Repeat : std::chrono::nanoseconds(2s);
+    std::erase_if(played_, [&](const playedSound& p) { return !(now - p.at < window); });
+    if (std::any_of(played_.begin(), played_.end(), [&](const playedSound& p) { return p.sound.SameSound(s); }))
+      c.Play = false;
+    else
+      played_.push_back({s, now});
+  }
+  if (!c.Play && !c.Notify) return {};
+  return {std::move(c)};
+}
+
+std::vector<Cue> Engine::alertCue(const protocol::Alert& a, base::Instant now) {
+  return cue(a.Type, label(a.Type), a.Text, now);
+}
+
+std::vector<Cue> Engine::Alert(const protocol::Alert& a, bool replay, bool quiet, base::Instant now) {
+  if (quiet) return {};
+  if (!replay) return alertCue(a, now);
+  cues::Setting s = setting(a.Type);
+  if (s.On || s.Notify) missed_.push_back(a);
+  return {};
+}
+
+std::vector<Cue> Engine::CaughtUp(base::Instant now) {
+  std::vector<protocol::Alert> missed = std::move(missed_);
+  missed_.clear();
+  if (missed.empty()) return {};
+  if (missed.size() == 1) return alertCue(missed[0], now);
+  return cue("catch_up", base::format("%zu alerts while away", missed.size()), summary(missed), now);
+}
+
+std::string Engine::summary(const std::vector<protocol::Alert>& alerts) const {
+  std::vector<std::pair<std::string, int>> counts;  // in order of first appearance
+  for (const auto& a : alerts) {
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == a.Type; });
+    if (it == counts.end())
+      counts.emplace_back(a.Type, 1);
+    else
+      ++it->second;
+  }
+  std::stable_sort(counts.begin(), counts.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+  std::string out;
+  for (const auto& [type, n] : counts) {
+    if (!out.empty()) out += ", ";
+    out += label(type) + ": " + std::to_string(n);
+  }
+  return out;
+}
+
+std::vector<Cue> Engine::Status(const client::Status& s, base::Instant now) {
+  bool knownBefore = known_, inTouchBefore = inTouch_;
+  switch (s.State) {
+    case client::NotSetUp:
+      known_ = false;
+      missed_.clear();
+      return {};
+    case client::Connecting:
+      return {};
+    case client::Connected:
+      inTouch_ = known_ = true;
+      if (knownBefore && !inTouchBefore) return cue("contact_back", "Back in contact with " + board(), "", now);
+      return {};
+    case client::Lost:
+    case client::Stopped:
+      inTouch_ = false;
+      known_ = true;
+      if (knownBefore && !inTouchBefore) return {};
+      return cue("contact_lost", "Lost contact with " + board(), s.Reason, now);
+  }
+  return {};
+}
+
+}  // namespace cues

@@ -1,0 +1,45 @@
+#include "feed/feed.h"
+
+namespace feed {
+
+Feed::Feed(int max, const std::vector<Entry>& saved) : max_(max > 0 ? max : 1) {
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    if (!it->ID.empty() && !ids_.insert(it->ID).second) continue;
+    add(std::make_shared<const Entry>(*it));
+  }
+}
+
+void Feed::add(Row row) {
+  entries_.push_back(std::move(row));
+  while (entries_.size() > static_cast<size_t>(max_)) {
+    if (!entries_.front()->ID.empty()) ids_.erase(entries_.front()->ID);
+    entries_.pop_front();
+  }
+}
+
+bool Feed::AddAlert(const protocol::Alert& a, bool missed, const base::Time& now) {
+  base::Time t = now;
+  if (auto parsed = base::parseRFC3339(a.Time)) t = *parsed;
+  if (!a.ID.empty() && !ids_.insert(a.ID).second) return false;
+  add(std::make_shared<const Entry>(Entry{a.ID, t, a.Type, a.Text, a.Link, missed}));
+  return true;
+}
+
+void Feed::AddNote(const std::string& text, const base::Time& now) {
+  add(std::make_shared<const Entry>(Entry{"", now, "monitor", text, "", false}));
+}
+
+Rows Feed::Entries(int n) const {
+  size_t count = n <= 0 || n > Len() ? entries_.size() : static_cast<size_t>(n);
+  Rows out;
+  out.reserve(count);
+  for (auto it = entries_.rbegin(); count > 0; ++it, --count) out.push_back(*it);
+  return out;
+}
+
+void Feed::Clear() {
+  entries_.clear();
+  ids_.clear();
+}
+
+}  // namespace feed

@@ -1,0 +1,41 @@
+#pragma once
+// The feed: the board's alerts and the monitor's own notes, in order of arrival, bounded, and free
+// of duplicate alerts. Rows are immutable and shared, so handing the whole feed to the window
+// copies pointers, not text.
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "feed/entry.h"
+#include "protocol/protocol.h"
+
+namespace feed {
+
+using Row = std::shared_ptr<const Entry>;
+using Rows = std::vector<Row>;
+
+class Feed {
+ public:
+  // max is positive; saved rows come newest first, as Entries gives them.
+  Feed(int max, const std::vector<Entry>& saved);
+
+  // Whether the alert became a row: an identifier already in the feed is refused.
+  bool AddAlert(const protocol::Alert& a, bool missed, const base::Time& now);
+  void AddNote(const std::string& text, const base::Time& now);
+  int Len() const { return static_cast<int>(entries_.size()); }
+  // 0 is the newest.
+  const Entry& At(int i) const { return *entries_[entries_.size() - 1 - static_cast<size_t>(i)]; }
+  // The newest n rows, newest first; n of zero or less, or above Len, gives all.
+  Rows Entries(int n) const;
+  void Clear();
+
+ private:
+  void add(Row row);
+  int max_;
+  std::deque<Row> entries_;  // oldest first
+  std::unordered_set<std::string> ids_;
+};
+
+}  // namespace feed

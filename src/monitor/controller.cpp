@@ -1,0 +1,329 @@
+#include <utility>
+
+#include "base/text.h"
+#include "monitor/monitor.h"
+
+namespace monitor {
+
+const std::vector<protocol::AlertType>& defaultTypes() {
+  static const std::vector<protocol::AlertType> t = {
+      {"terminal_connect", "Terminal connect", "A caller has a node. Past the terminal screen, so never a bot."},
+      {"terminal_login", "Terminal login", "A terminal caller has logged in."},
+      {"terminal_logoff", "Terminal logoff", "A terminal caller who logged in has logged off, or the board ended the call."},
+      {"terminal_drop", "Dropped carrier", "A terminal caller who logged in lost the connection without logging off."},
+      {"web_visit", "Web visit", "Someone logged in on the web, or came back after being away."},
+      {"web_logout", "Web logout",
+       "Someone used Log out on the website. A visit that just goes idle has no moment to report, so it raises nothing."},
+      {"new_user", "New user", "A new account was registered, on the terminal or the web."},
+      {"file_upload", "File uploaded", "A user uploaded a file."},
+      {"sysop_mail", "Mail to the sysop", "Private mail arrived for a sysop account."},
+      {"notice", "Sysop notification", "Everything else the board tells its sysop."},
+  };
+  return t;
+}
+
+const std::vector<protocol::AlertType>& monitorTypes() {
+  static const std::vector<protocol::AlertType> t = {
+      {"contact_lost", "Contact lost", "The monitor cannot hear the board, for longer than a board restart takes."},
+      {"contact_back", "Contact back", "The monitor can hear the board again."},
+      {"catch_up", "Alerts while away",
+       "One sound for everything that happened while the monitor could not hear the board."},
+  };
+  return t;
+}
+
+namespace {
+
+std::string normalised(const std::string& board) {
+  auto n = protocol::NormaliseBoard(board);
+  return n ? *n : std::string();
+}
+
+}  // namespace
+
+Controller::Controller(config::Config cfg, config::State state, Saver& saver, UI& ui, Player& player)
+    : store_(saver), ui_(ui), player_(player), cfg_(std::move(cfg)), state_(std::move(state)), feed_(1, {}) {
+  // The engine reads the fields directly: it only runs with mu_ held.
+  engine_.Setting = [this](const std::string& key) { return cfg_.Cue(key); };
+  engine_.Label = [this](const std::string& type) { return labelLocked(type); };
+  engine_.Muted = [this] { return cfg_.Muted; };
+  engine_.Board = [this] { return state_.BoardName; };
+  std::string board = normalised(cfg_.Board);
+  if (board != state_.Board) {
+    // The place belongs to another board, or to none.
+    state_ = config::State{};
+    state_.Board = board;
+  }
+  feed_ = feed::Feed(500, state_.Feed);
+}
+
+std::unique_ptr<Controller> Controller::New(config::Config cfg, config::State state, Saver& saver, UI& ui,
+                                            Player& player) {
+  return std::unique_ptr<Controller>(new Controller(std::move(cfg), std::move(state), saver, ui, player));
+}
+
+Controller::~Controller() {
+  // A controller that was never closed still must not leave its link running.
+  stopClient();
+  saveTimer_.stop();
+}
+
+void Controller::log(const std::string& line) {
+  if (Log) Log(line);
+}
+
+void Controller::Start() {
+  std::lock_guard lock(mu_);
+  ui_.FeedChanged(allRows());
+  ui_.TypesChanged(typesLocked());
+  startLocked();
+}
+
+void Controller::startLocked() {
+  client::Options o = ClientOptions;
+  o.Board = state_.Board;
+  o.Token = cfg_.Token;
+  o.After = state_.LastID;
+  o.Recent = 20;
+  o.UserAgent = UserAgent;
+  o.Handler = [this](const client::Event& e) { handle(e); };
+  link_ = std::jthread([o](std::stop_token st) { client::Run(st, o); });
+}
+
+void Controller::stopClient() {
+  std::jthread link;
+  {
+    std::lock_guard lock(mu_);
+    link = std::move(link_);
+  }
+  // Without the lock: the link's last event may be waiting for it.
+  if (link.joinable()) {
+    link.request_stop();
+    link.join();
+  }
+}
+
+void Controller::perform(const std::vector<cues::Cue>& cues) {
+  for (const auto& c : cues) {
+    if (c.Play) player_.Play(c.Sound);
+    if (c.Notify) ui_.Notify(c.Title, c.Body);
+  }
+}
+
+void Controller::handle(const client::Event& e) {
+  std::lock_guard lock(mu_);
+  base::Time now = nowLocal();
+  switch (e.Kind) {
+    case client::KindStatus: {
+      client::State previous = status_.State;
+      status_ = e.Status;
+      ui_.Status(status_, cfg_.Muted);
+      bool wasOut = client::OutOfContact(previous);
+      if (client::OutOfContact(e.Status.State) && !wasOut)
+        feed_.AddNote("Lost contact: " + e.Status.Reason, now);
+      else if (e.Status.State == client::Connected && wasOut)
+        feed_.AddNote("Back in contact", now);
+      ui_.FeedChanged(allRows());
+      perform(engine_.Status(e.Status, now.instant));
+      break;
+    }
+    case client::KindHello:
+      state_.BoardName = e.Hello.Board;
+      if (!e.Hello.Types.empty()) state_.Types = e.Hello.Types;
+      ui_.TypesChanged(typesLocked());
+      saveSoonLocked();
+      break;
+    case client::KindGap:
+      feed_.AddNote(
+          "Some alerts from while the monitor was away were gone before it could read them; the board keeps the "
+          "last 2000, for up to 7 days",
+          now);
+      ui_.FeedChanged(allRows());
+      break;
+    case client::KindAlert: {
+      state_.LastID = e.Alert.ID;
+      bool missed = e.Replay && !e.Quiet;
+      // Replayed alerts refresh the window once, at the end of the catch-up.
+      if (feed_.AddAlert(e.Alert, missed, now) && !e.Replay) ui_.FeedChanged(allRows());
+      perform(engine_.Alert(e.Alert, e.Replay, e.Quiet, now.instant));
+      saveSoonLocked();
+      break;
+    }
+    case client::KindCaughtUp:
+      if (!e.Quiet && e.Count > 0)
+        feed_.AddNote(e.Count == 1 ? std::string("Caught up: 1 alert while away")
+                                   : base::format("Caught up: %d alerts while away", e.Count),
+                      now);
+      ui_.FeedChanged(allRows());
+      perform(engine_.CaughtUp(now.instant));
+      saveSoonLocked();
+      break;
+    case client::KindError:
+      log("The board said: " + e.Message + " (" + e.Error + ")");
+      break;
+  }
+}
+
+void Controller::Note(const std::string& text) {
+  std::lock_guard lock(mu_);
+  feed_.AddNote(text, nowLocal());
+  ui_.FeedChanged(allRows());
+}
+
+std::vector<protocol::AlertType> Controller::typesLocked() const {
+  std::vector<protocol::AlertType> out = state_.Types.empty() ? defaultTypes() : state_.Types;
+  out.insert(out.end(), monitorTypes().begin(), monitorTypes().end());
+  return out;
+}
+
+std::string Controller::labelLocked(const std::string& type) const {
+  auto find = [&](const std::vector<protocol::AlertType>& list) -> const protocol::AlertType* {
+    for (const auto& t : list)
+      if (t.Type == type) return &t;
+    return nullptr;
+  };
+  // The same as looking through typesLocked(), without building the list for every cue.
+  const auto* t = find(state_.Types.empty() ? defaultTypes() : state_.Types);
+  if (!t) t = find(monitorTypes());
+  return t ? t->Label : std::string();
+}
+
+std::vector<protocol::AlertType> Controller::Types() {
+  std::lock_guard lock(mu_);
+  return typesLocked();
+}
+
+std::string Controller::Label(const std::string& type) {
+  std::lock_guard lock(mu_);
+  std::string l = labelLocked(type);
+  return l.empty() ? type : l;
+}
+
+void Controller::saveSoonLocked() {
+  if (savePending_) return;
+  savePending_ = true;
+  saveTimer_.start(SaveDelay, [this] {
+    std::lock_guard lock(mu_);
+    savePending_ = false;
+    saveLocked();
+  });
+}
+
+void Controller::saveLocked() {
+  state_.Feed.clear();
+  for (const auto& row : feed_.Entries(200)) state_.Feed.push_back(*row);
+  if (auto saved = store_.SaveState(state_); !saved) log("Could not save the monitor's place: " + saved.error().text());
+}
+
+void Controller::Close() {
+  std::lock_guard apply(applyMu_);  // an Apply under way finishes first
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  stopClient();
+  std::lock_guard lock(mu_);
+  if (savePending_) saveTimer_.stop();  // savePending_ stays set: nothing schedules another save
+  savePending_ = true;
+  saveLocked();
+}
+
+// Settings operations.
+
+config::Config Controller::Config() {
+  std::lock_guard lock(mu_);
+  return cfg_.Clone();
+}
+
+std::string Controller::Board() {
+  std::lock_guard lock(mu_);
+  return state_.Board;
+}
+
+bool Controller::Muted() {
+  std::lock_guard lock(mu_);
+  return cfg_.Muted;
+}
+
+std::optional<base::Error> Controller::Apply(config::Config next) {
+  std::lock_guard apply(applyMu_);
+  auto board = protocol::NormaliseBoard(next.Board);
+  if (!board && !next.Board.empty()) return board.error();
+  next.Board = board ? *board : std::string();
+  if (auto saved = store_.SaveConfig(next); !saved) return base::Error("could not save the settings", saved.error());
+
+  bool reconnect;
+  {
+    std::lock_guard lock(mu_);
+    reconnect = next.Board != cfg_.Board || next.Token != cfg_.Token || status_.State == client::Stopped;
+  }
+  if (reconnect) stopClient();
+
+  std::lock_guard lock(mu_);
+  if (next.Board != state_.Board) {
+    state_ = config::State{};
+    state_.Board = next.Board;
+    feed_.Clear();
+    ui_.FeedChanged({});
+    ui_.TypesChanged(typesLocked());
+    saveSoonLocked();
+  }
+  cfg_ = std::move(next);
+  ui_.Status(status_, cfg_.Muted);
+  if (reconnect && !closed_) {
+    (void)engine_.Status(client::Status{}, nowLocal().instant);
+    startLocked();
+  }
+  return std::nullopt;
+}
+
+void Controller::SetMuted(bool muted) {
+  config::Config copy;
+  {
+    std::lock_guard lock(mu_);
+    cfg_.Muted = muted;
+    copy = cfg_.Clone();
+    ui_.Status(status_, muted);
+  }
+  if (auto saved = store_.SaveConfig(copy); !saved) log("Could not save the settings: " + saved.error().text());
+}
+
+base::Status Controller::SetCue(const std::string& key, const cues::Setting& s) {
+  config::Config copy;
+  {
+    std::lock_guard lock(mu_);
+    cfg_.Cues[key] = s;
+    copy = cfg_.Clone();
+  }
+  return store_.SaveConfig(copy);
+}
+
+base::Status Controller::SetKeepInTray(bool keep) {
+  config::Config copy;
+  {
+    std::lock_guard lock(mu_);
+    cfg_.KeepInTray = keep;
+    copy = cfg_.Clone();
+  }
+  return store_.SaveConfig(copy);
+}
+
+base::Status Controller::SetAppearance(const std::string& appearance) {
+  config::Config copy;
+  {
+    std::lock_guard lock(mu_);
+    cfg_.Appearance = appearance;
+    copy = cfg_.Clone();
+  }
+  return store_.SaveConfig(copy);
+}
+
+std::optional<base::Error> Controller::Test(const cues::Setting& s) {
+  if (auto err = player_.Check(s)) return err;
+  player_.Play(s);
+  return std::nullopt;
+}
+
+std::optional<base::Error> Controller::CheckSound(const cues::Setting& s) { return player_.Check(s); }
+
+}  // namespace monitor

@@ -1,0 +1,129 @@
+#pragma once
+// The controller: the hub that joins the board link, the feed, the cue engine, the settings and
+// state files and the user interface. It owns the settings, the place and the feed; the window,
+// the sound player and the files are reached only through the three small interfaces below.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "base/timer.h"
+#include "client/client.h"
+#include "config/config.h"
+#include "cues/engine.h"
+#include "feed/feed.h"
+
+namespace monitor {
+
+// Called with the controller's lock held: record the request and return at once, never calling
+// back into the controller.
+class UI {
+ public:
+  virtual ~UI() = default;
+  virtual void FeedChanged(feed::Rows rows) = 0;  // the whole feed, newest first
+  virtual void Notify(const std::string& title, const std::string& body) = 0;
+  virtual void Status(const client::Status& status, bool muted) = 0;
+  virtual void TypesChanged(std::vector<protocol::AlertType> types) = 0;
+};
+
+class Player {
+ public:
+  virtual ~Player() = default;
+  // Whether the sound can be loaded; may take time, called without the lock.
+  virtual std::optional<base::Error> Check(const cues::Setting& s) = 0;
+  // Queue the sound and return at once; called with the lock held.
+  virtual void Play(const cues::Setting& s) = 0;
+};
+
+class Saver {
+ public:
+  virtual ~Saver() = default;
+  virtual base::Status SaveConfig(const config::Config& c) = 0;
+  virtual base::Status SaveState(const config::State& s) = 0;
+};
+
+// The settings directory's Store as a Saver.
+class StoreSaver : public Saver {
+ public:
+  explicit StoreSaver(config::Store store) : store_(std::move(store)) {}
+  base::Status SaveConfig(const config::Config& c) override { return store_.SaveConfig(c); }
+  base::Status SaveState(const config::State& s) override { return store_.SaveState(s); }
+
+ private:
+  config::Store store_;
+};
+
+// The built-in kinds of alert, used while the board has listed none, and the monitor's own three.
+const std::vector<protocol::AlertType>& defaultTypes();
+const std::vector<protocol::AlertType>& monitorTypes();
+
+class Controller {
+ public:
+  // Starts nothing and calls no collaborator. The collaborators outlive the controller.
+  static std::unique_ptr<Controller> New(config::Config cfg, config::State state, Saver& saver, UI& ui,
+                                         Player& player);
+  ~Controller();
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // Set before Start, only read afterwards.
+  std::string UserAgent;
+  std::chrono::nanoseconds SaveDelay{std::chrono::seconds(2)};
+  client::Options ClientOptions;
+  std::function<void(const std::string&)> Log;
+
+  void Start();
+  // Stops the board link, waits for it, and saves the place. Once.
+  void Close();
+  void Note(const std::string& text);
+  std::vector<protocol::AlertType> Types();
+  std::string Label(const std::string& type);
+
+  // Settings operations.
+  config::Config Config();
+  std::string Board();
+  bool Muted();
+  // May wait for the board link to stop: never call it on the user-interface thread.
+  std::optional<base::Error> Apply(config::Config next);
+  void SetMuted(bool muted);
+  base::Status SetCue(const std::string& key, const cues::Setting& s);
+  base::Status SetKeepInTray(bool keep);
+  base::Status SetAppearance(const std::string& appearance);
+  std::optional<base::Error> Test(const cues::Setting& s);
+  std::optional<base::Error> CheckSound(const cues::Setting& s);
+
+ private:
+  Controller(config::Config cfg, config::State state, Saver& saver, UI& ui, Player& player);
+  void handle(const client::Event& e);
+  void perform(const std::vector<cues::Cue>& cues);
+  std::vector<protocol::AlertType> typesLocked() const;
+  std::string labelLocked(const std::string& type) const;
+  void startLocked();
+  void stopClient();
+  void saveSoonLocked();
+  void saveLocked();
+  void log(const std::string& line);
+  feed::Rows allRows() const { return feed_.Entries(0); }
+  static base::Time nowLocal() { return base::now(); }
+
+  Saver& store_;
+  UI& ui_;
+  Player& player_;
+  std::mutex applyMu_;  // one Apply at a time, and Close waits for one under way
+  std::mutex mu_;
+  config::Config cfg_;
+  config::State state_;
+  feed::Feed feed_;
+  cues::Engine engine_;
+  client::Status status_;
+  std::jthread link_;  // the running board link, if any
+  bool savePending_ = false;
+  bool closed_ = false;
+  base::OneShot saveTimer_;  // last: destroyed first, its thread joined with no lock held
+};
+
+}  // namespace monitor

@@ -1,0 +1,76 @@
+#include "feed/feed.h"
+
+#include <gtest/gtest.h>
+
+using feed::Entry;
+using feed::Feed;
+
+namespace {
+
+base::Time at(int s) { return base::Time{base::Instant{std::chrono::seconds(1'770'000'000 + s)}, 0}; }
+protocol::Alert alert(const std::string& id, const std::string& time = "") {
+  return protocol::Alert{id, time, "web_visit", "text " + id, "/x/" + id, ""};
+}
+std::vector<std::string> ids(const Feed& f) {
+  std::vector<std::string> out;
+  for (int i = 0; i < f.Len(); ++i) out.push_back(f.At(i).ID.empty() ? "note:" + f.At(i).Text : f.At(i).ID);
+  return out;
+}
+
+}  // namespace
+
+TEST(Feed, BoundedNewestFirstAndFreeOfDuplicates) {
+  Feed f(3, {});
+  EXPECT_TRUE(f.AddAlert(alert("1-0"), false, at(1)));
+  EXPECT_TRUE(f.AddAlert(alert("2-0"), true, at(2)));
+  EXPECT_FALSE(f.AddAlert(alert("2-0"), false, at(3)));
+  EXPECT_EQ(ids(f), (std::vector<std::string>{"2-0", "1-0"}));
+  EXPECT_TRUE(f.At(0).Missed);
+  f.AddNote("hello", at(4));
+  f.AddAlert(alert("3-0"), false, at(5));
+  EXPECT_EQ(f.Len(), 3);
+  EXPECT_EQ(ids(f), (std::vector<std::string>{"3-0", "note:hello", "2-0"}));
+  EXPECT_TRUE(f.AddAlert(alert("1-0"), false, at(6))) << "pushed out, so accepted again";
+  EXPECT_TRUE(f.AddAlert(alert(""), false, at(7)));
+  EXPECT_TRUE(f.AddAlert(alert(""), false, at(8))) << "no identifier is never a duplicate";
+  f.AddNote("full", at(9));
+  EXPECT_EQ(f.At(0).Type, "monitor");
+  EXPECT_EQ(f.At(1).ID, "");
+  EXPECT_EQ(f.At(2).ID, "");
+  EXPECT_EQ(f.At(2).Type, "web_visit");
+  f.Clear();
+  EXPECT_EQ(f.Len(), 0);
+  EXPECT_TRUE(f.AddAlert(alert("3-0"), false, at(10)));
+}
+
+TEST(Feed, AlertTimesAreTheBoardsWhenTheyRead) {
+  Feed f(10, {});
+  f.AddAlert(alert("1-0", "2026-02-03T14:05:09.5+01:00"), false, at(0));
+  f.AddAlert(alert("2-0", "not a time"), false, at(1));
+  f.AddAlert(alert("3-0", ""), false, at(2));
+  EXPECT_EQ(f.At(2).Time, *base::parseRFC3339("2026-02-03T14:05:09.5+01:00"));
+  EXPECT_EQ(f.At(2).Time.offset, 3600);
+  EXPECT_EQ(f.At(1).Time, at(1));
+  EXPECT_EQ(f.At(0).Time, at(2));
+  EXPECT_EQ(f.At(2).Link, "/x/1-0");
+}
+
+TEST(Feed, EntriesAndRebuildingFromSavedRows) {
+  Entry c{"3-0", at(3), "t", "C", "", false}, b{"2-0", at(2), "t", "B", "", true}, a{"1-0", at(1), "t", "A", "", false};
+  Feed f(10, {c, b, a});
+  EXPECT_EQ(ids(f), (std::vector<std::string>{"3-0", "2-0", "1-0"}));
+  EXPECT_EQ(f.At(1), b);
+  for (int n : {0, -1, 3, 99}) EXPECT_EQ(f.Entries(n).size(), 3u) << n;
+  ASSERT_EQ(f.Entries(1).size(), 1u);
+  EXPECT_EQ(*f.Entries(1)[0], c);
+
+  Entry olderB{"2-0", at(0), "t", "B'", "", false};
+  Feed g(10, {b, a, olderB});
+  EXPECT_EQ(g.Len(), 2);
+  EXPECT_EQ(g.At(0).Text, "A");
+  EXPECT_EQ(g.At(1).Text, "B'") << "of two saved rows with one identifier the older stays";
+
+  Feed small(2, {c, b, a});
+  EXPECT_EQ(ids(small), (std::vector<std::string>{"3-0", "2-0"}));
+  EXPECT_TRUE(small.AddAlert(alert("1-0"), false, at(9)));
+}
