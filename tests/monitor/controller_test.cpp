@@ -1,0 +1,463 @@
+// The controller against a real board (board-sim), a real Store in a temporary directory, and
+// recording window and player.
+#include <gtest/gtest.h>
+
+#include "monitor/monitor.h"
+#include "sim.h"
+#include "support/recorders.h"
+#include "support/tempdir.h"
+
+using namespace std::chrono_literals;
+using testsupport::Call;
+
+namespace {
+
+struct Rig {
+  testsupport::TempDir dir;
+  config::Store store;
+  testsupport::CountingSaver saver;
+  testsupport::Calls calls;
+  testsupport::RecordingUI ui{calls};
+  testsupport::RecordingPlayer player{calls};
+  std::mutex logMu;
+  std::vector<std::string> logs;
+  std::unique_ptr<monitor::Controller> ctl;
+
+  // The settings directory: a temporary one of its own, or the one given.
+  explicit Rig(const std::string& settingsDir = "")
+      : store(settingsDir.empty() ? dir.path() : settingsDir), saver(store) {}
+
+  monitor::Controller& make(config::Config cfg, config::State state = {},
+                            std::chrono::milliseconds saveDelay = 200ms) {
+    ctl = monitor::Controller::New(std::move(cfg), std::move(state), saver, ui, player);
+    ctl->UserAgent = "sorvanta-monitor/test";
+    ctl->SaveDelay = saveDelay;
+    ctl->ClientOptions.HeartbeatTimeout = 2s;
+    ctl->ClientOptions.LostAfter = 300ms;
+    ctl->ClientOptions.MinBackoff = 30ms;
+    ctl->ClientOptions.MaxBackoff = 100ms;
+    ctl->ClientOptions.DialTimeout = 2s;
+    ctl->Log = [this](const std::string& line) {
+      std::lock_guard l(logMu);
+      logs.push_back(line);
+    };
+    return *ctl;
+  }
+  static config::Config settings(const std::string& board, const std::string& token = "demo-token") {
+    config::Config c = config::Defaults();
+    c.Board = board;
+    c.Token = token;
+    return c;
+  }
+  config::State saved() { return store.LoadState().state; }
+  std::vector<std::string> logLines() {
+    std::lock_guard l(logMu);
+    return logs;
+  }
+  // Waits until state.json holds the given resume point.
+  bool waitSaved(const std::string& lastID) {
+    for (int i = 0; i < 100; ++i) {
+      if (saved().LastID == lastID) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+// Waits until the link's catch-up has reached the window: the refresh after a hello's kinds.
+bool caughtUp(Rig& r) {
+  return r.calls.waitFor([](const auto& calls) {
+    for (size_t i = 2; i < calls.size(); ++i)
+      if (calls[i].kind == Call::Types)
+        for (size_t j = i + 1; j < calls.size(); ++j)
+          if (calls[j].kind == Call::Feed) return true;
+    return false;
+  });
+}
+
+// The resume request of the board's n-th connection, once it has come.
+std::string resume(const boardsim::Server& sim, size_t n) {
+  for (int i = 0; i < 200; ++i) {
+    auto seen = sim.seen();
+    if (seen.size() > n && !seen[n].resumes.empty()) return seen[n].resumes[0];
+    std::this_thread::sleep_for(20ms);
+  }
+  return "";
+}
+
+std::vector<std::string> notes(const feed::Rows& rows) {
+  std::vector<std::string> out;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    if ((*it)->Type == "monitor") out.push_back((*it)->Text);
+  return out;
+}
+
+}  // namespace
+
+TEST(Controller, FirstConnectionShowsHistoryQuietlyThenAnnouncesLiveAlerts) {
+  boardsim::Options so;
+  so.preload = 30;
+  boardsim::Server sim(so);
+  Rig r;
+  auto& ctl = r.make(Rig::settings(sim.address()));
+  ctl.Start();
+  ASSERT_TRUE(r.calls.waitFor([](const auto& c) {
+    return !c.empty() && c.back().kind == Call::Feed && c.back().rows.size() == 20;
+  }));
+  auto calls = r.calls.all();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0].kind, Call::Feed);
+  EXPECT_TRUE(calls[0].rows.empty());
+  EXPECT_EQ(calls[1].kind, Call::Types);
+  EXPECT_EQ(calls[1].types.size(), 13u);
+  EXPECT_EQ(r.calls.of(Call::Notify).size(), 0u) << "history is shown, never announced";
+  EXPECT_EQ(r.calls.of(Call::Play).size(), 0u);
+  for (const auto& row : calls.back().rows) EXPECT_FALSE(row->Missed);
+
+  std::string id = sim.addAlert("new_user", "New user: Dara Ellis (dara)", "/users/dara");
+  ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return c.back().kind == Call::Notify; }));
+  auto n = r.calls.of(Call::Notify);
+  EXPECT_EQ(n.back().title, "New user");
+  EXPECT_EQ(n.back().body, "New user: Dara Ellis (dara)");
+  EXPECT_EQ(r.calls.of(Call::Play).back().sound.Tone, "fanfare");
+  EXPECT_EQ(r.calls.of(Call::Feed).back().rows.front()->ID, id);
+  EXPECT_EQ(ctl.Label("terminal_drop"), "Dropped carrier");
+  EXPECT_EQ(ctl.Label("mystery"), "mystery");
+
+  ASSERT_TRUE(r.waitSaved(id));
+  auto s = r.saved();
+  EXPECT_EQ(s.Board, sim.address());
+  EXPECT_EQ(s.BoardName, "Harbour Light");
+  EXPECT_EQ(s.Types.size(), 10u);
+  EXPECT_EQ(s.Feed.size(), 21u);
+  EXPECT_EQ(s.Feed.front().Link, "/users/dara");
+  ctl.Close();
+}
+
+TEST(Controller, LosingAndRegainingContactNotesAnnouncesAndCatchesUp) {
+  boardsim::Options so;
+  so.preload = 2;
+  boardsim::Server sim(so);
+  Rig r;
+  auto& ctl = r.make(Rig::settings(sim.address()));
+  ctl.Start();
+  ASSERT_TRUE(r.calls.waitState(client::Connected));
+  ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return c.back().kind == Call::Feed && c.back().rows.size() == 2; }));
+
+  sim.update([](auto& o) { o.refuseStatus = 503; });
+  sim.dropAll();
+  ASSERT_TRUE(r.calls.waitState(client::Lost));
+  ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return testsupport::Calls::countState(c, client::Lost) >= 2; }));
+  sim.addAlerts(3);
+  size_t typesBefore = r.calls.of(Call::Types).size();
+  sim.update([](auto& o) { o.refuseStatus = 0; });
+  ASSERT_TRUE(r.calls.waitNote("Caught up: 3 alerts while away"));
+  ctl.Close();
+
+  auto feedCalls = r.calls.of(Call::Feed);
+  auto rows = feedCalls.back().rows;
+  auto n = notes(rows);
+  ASSERT_EQ(n.size(), 3u);
+  // The reason of the status that declared the loss: the latest failure by then.
+  EXPECT_EQ(n[0], "Lost contact: The board answered 503 instead of opening the stream");
+  EXPECT_EQ(n[1], "Back in contact");
+  EXPECT_EQ(n[2], "Caught up: 3 alerts while away");
+  int missed = 0;
+  for (const auto& row : rows) missed += row->Missed;
+  EXPECT_EQ(missed, 3);
+  // Every status refreshes the feed; the replayed alerts do not, one by one.
+  auto all = r.calls.all();
+  size_t sinceHello = 0, seenTypes = 0;
+  for (const auto& c : all) {
+    if (c.kind == Call::Types && ++seenTypes > typesBefore) sinceHello = 0;
+    else if (c.kind == Call::Feed) ++sinceHello;
+  }
+  EXPECT_EQ(sinceHello, 1u) << "one refresh for the whole catch-up";
+
+  auto notify = r.calls.of(Call::Notify);
+  ASSERT_EQ(notify.size(), 3u);
+  EXPECT_EQ(notify[0].title, "Lost contact with Harbour Light");
+  EXPECT_EQ(notify[0].body, "The board answered 503 instead of opening the stream");
+  EXPECT_EQ(notify[1].title, "Back in contact with Harbour Light");
+  EXPECT_EQ(notify[2].title, "3 alerts while away");
+}
+
+TEST(Controller, ADuplicateStillMovesTheResumePointAndSavesOnce) {
+  boardsim::Options so;
+  so.preload = 4;
+  boardsim::Server sim(so);
+  Rig r;
+  config::State place;
+  place.Board = sim.address();
+  place.LastID = "4-0";
+  place.Feed = {feed::Entry{"5-0", base::now(), "notice", "seen before", "", false}};
+  auto& ctl = r.make(Rig::settings(sim.address()), place, 400ms);
+  ctl.Start();
+  ASSERT_TRUE(r.calls.waitState(client::Connected));
+  std::this_thread::sleep_for(600ms);  // the hello's save is done
+  int before = r.saver.stateSaves;
+  size_t feeds = r.calls.of(Call::Feed).size();
+  EXPECT_EQ(sim.addAlert("notice", "the same identifier again"), "5-0");
+  ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return c.back().kind == Call::Notify; }));
+  EXPECT_EQ(r.calls.of(Call::Feed).size(), feeds) << "the feed refused it: no refresh";
+  ASSERT_TRUE(r.waitSaved("5-0"));
+
+  // A burst: one save, SaveDelay after its first change.
+  before = r.saver.stateSaves;
+  for (int i = 0; i < 5; ++i) {
+    sim.addAlert("web_visit", "burst " + std::to_string(i));
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(r.saver.stateSaves - before, 1);
+  EXPECT_EQ(r.saved().LastID, "10-0");
+  ctl.Close();
+}
+
+TEST(Controller, CloseSavesAtOnceAndAFailedSaveIsLogged) {
+  boardsim::Options so;
+  boardsim::Server sim(so);
+  Rig r;
+  auto& ctl = r.make(Rig::settings(sim.address()), {}, 10s);
+  ctl.Start();
+  ASSERT_TRUE(r.calls.waitState(client::Connected));
+  ASSERT_TRUE(caughtUp(r));
+  std::string id = sim.addAlert("notice", "just before closing");
+  ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return c.back().kind == Call::Notify; }));
+  int before = r.saver.stateSaves;
+  ctl.Close();
+  EXPECT_EQ(r.saver.stateSaves - before, 1);
+  EXPECT_EQ(r.saved().LastID, id);
+  EXPECT_EQ(sim.seen().back().closes.at(0).second, "monitor closing");
+
+  Rig f;
+  auto& failing = f.make(Rig::settings(""));
+  f.saver.failing = true;
+  failing.Close();
+  ASSERT_EQ(f.logLines().size(), 1u);
+  EXPECT_EQ(f.logLines()[0], "Could not save the monitor's place: disk full");
+}
+
+TEST(Controller, NewKeepsThePlaceOnlyForTheSameBoard) {
+  config::State place;
+  place.Board = "http://bbs.example";
+  place.LastID = "9-9";
+  place.BoardName = "Harbour Light";
+  place.Types = {{"odd_kind", "Odd kind", "h"}};
+  place.Feed = {feed::Entry{"9-9", base::now(), "odd_kind", "x", "", false}};
+  struct Case {
+    std::string board;
+    bool keeps;
+    std::string savedBoard;
+  } cases[] = {
+      {"HTTP://BBS.Example/", true, "http://bbs.example"},
+      {"https://bbs.example", false, "https://bbs.example"},
+      {"", false, ""},
+      {"ftp://bbs.example", false, ""},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    auto& ctl = r.make(Rig::settings(c.board), place);
+    EXPECT_EQ(ctl.Board(), c.savedBoard) << c.board;
+    EXPECT_EQ(ctl.Types().size(), c.keeps ? 4u : 13u) << c.board;
+    EXPECT_EQ(ctl.Label("odd_kind"), c.keeps ? "Odd kind" : "odd_kind");
+    ctl.Close();
+    auto s = r.saved();
+    EXPECT_EQ(s.Board, c.savedBoard);
+    EXPECT_EQ(s.LastID, c.keeps ? "9-9" : "") << c.board;
+    EXPECT_EQ(s.Feed.size(), c.keeps ? 1u : 0u) << c.board;
+  }
+}
+
+TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
+  boardsim::Options so;
+  so.preload = 3;
+  boardsim::Server sim(so);
+  Rig r;
+  // As a hand-edited file may hold it: not in the normalised form.
+  auto& ctl = r.make(Rig::settings(sim.address() + "/"));
+  ctl.Start();
+  ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return c.back().kind == Call::Feed && c.back().rows.size() == 3; }));
+  ASSERT_TRUE(r.waitSaved("3-0"));
+
+  // Blank: refused, nothing saved.
+  auto cfg = ctl.Config();
+  cfg.Board = "   ";
+  EXPECT_EQ(ctl.Apply(cfg)->text(), "no board address");
+  EXPECT_EQ(r.saver.configSaves, 0);
+
+  // The same board, unnormalised before: one reconnection, the place kept.
+  cfg = ctl.Config();
+  ASSERT_FALSE(ctl.Apply(cfg));
+  EXPECT_EQ(ctl.Config().Board, sim.address());
+  ASSERT_TRUE(r.calls.waitFor([&](const auto&) { return sim.connections() == 2; }));
+  ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return testsupport::Calls::countState(c, client::Connected) >= 2; }));
+  EXPECT_EQ(resume(sim, 1), R"({"type":"resume","after":"3-0"})");
+
+  // The same again while connected: saved, no reconnection.
+  ASSERT_FALSE(ctl.Apply(ctl.Config()));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(sim.connections(), 2);
+  EXPECT_EQ(r.store.LoadConfig().config.Board, sim.address());
+
+  // A new token on the same board: reconnects, resumes where it was.
+  sim.update([](auto& o) { o.token = "new-token"; });
+  cfg = ctl.Config();
+  cfg.Token = "new-token";
+  cfg.Muted = true;
+  ASSERT_FALSE(ctl.Apply(cfg));
+  ASSERT_TRUE(r.calls.waitFor([&](const auto& c) {
+    return sim.connections() == 3 && testsupport::Calls::countState(c, client::Connected) >= 3;
+  }));
+  EXPECT_EQ(sim.seen()[2].authorization, "Bearer new-token");
+  EXPECT_EQ(resume(sim, 2), R"({"type":"resume","after":"3-0"})");
+  EXPECT_TRUE(r.calls.of(Call::Status).back().muted);
+
+  // A failing save changes nothing at all.
+  r.saver.failing = true;
+  cfg = ctl.Config();
+  cfg.Token = "ignored";
+  auto err = ctl.Apply(cfg);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(), "could not save the settings: disk full");
+  EXPECT_EQ(ctl.Config().Token, "new-token");
+  r.saver.failing = false;
+
+  // A new board: an empty place, the built-in kinds, history asked for afresh.
+  boardsim::Options other;
+  other.preload = 1;
+  other.token = "new-token";
+  boardsim::Server second(other);
+  cfg = ctl.Config();
+  cfg.Board = second.address();
+  size_t feeds = r.calls.of(Call::Feed).size();
+  ASSERT_FALSE(ctl.Apply(cfg));
+  auto after = r.calls.of(Call::Feed);
+  ASSERT_GT(after.size(), feeds);
+  EXPECT_TRUE(after[feeds].rows.empty()) << "the window's feed is emptied";
+  EXPECT_EQ(resume(second, 0), R"({"type":"resume","recent":20})");
+  EXPECT_EQ(r.calls.of(Call::Types).back().types.size(), 10u + 3u);
+  EXPECT_TRUE(r.waitSaved("1-0"));
+  EXPECT_EQ(r.saved().Board, second.address());
+
+  // An empty address clears the board: not set up.
+  cfg = ctl.Config();
+  cfg.Board = "";
+  ASSERT_FALSE(ctl.Apply(cfg));
+  EXPECT_TRUE(r.calls.waitState(client::NotSetUp));
+  EXPECT_EQ(ctl.Board(), "");
+  ctl.Close();
+}
+
+TEST(Controller, ApplyRetriesAStoppedLink) {
+  boardsim::Options so;
+  so.token = "other";
+  boardsim::Server sim(so);
+  Rig r;
+  auto& ctl = r.make(Rig::settings(sim.address()));
+  ctl.Start();
+  ASSERT_TRUE(r.calls.waitState(client::Stopped));
+  EXPECT_TRUE(r.calls.waitNote("Lost contact: The board did not accept the token. It may have been revoked or "
+                               "mistyped; paste a new one in Settings (the board said: token revoked or unknown)"));
+  sim.update([](auto& o) { o.token = "demo-token"; });
+  ASSERT_FALSE(ctl.Apply(ctl.Config()));
+  EXPECT_TRUE(r.calls.waitState(client::Connected));
+  EXPECT_EQ(sim.connections(), 2);
+  ctl.Close();
+}
+
+TEST(Controller, TwoApplyCallsAtOnceNeverStartTwoLinks) {
+  boardsim::Options so;
+  boardsim::Server sim(so);
+  Rig r;
+  auto& ctl = r.make(Rig::settings(sim.address()));
+  ctl.Start();
+  ASSERT_TRUE(r.calls.waitState(client::Connected));
+  for (int round = 0; round < 5; ++round) {
+    auto a = ctl.Config(), b = ctl.Config();
+    a.Token = "demo-token";
+    b.Token = "other-" + std::to_string(round);
+    std::jthread t1([&] { (void)ctl.Apply(a); });
+    std::jthread t2([&] { (void)ctl.Apply(b); });
+  }
+  std::this_thread::sleep_for(300ms);
+  ctl.Close();
+  // Every link that was started was stopped: each connection the board saw was closed properly
+  // or refused, and none is left open.
+  for (const auto& s : sim.seen())
+    EXPECT_TRUE(s.resumes.empty() || !s.closes.empty()) << "a link was left running";
+}
+
+TEST(Controller, SettingsOperations) {
+  Rig r;
+  auto& ctl = r.make(Rig::settings(""));
+  r.saver.failing = true;
+  ctl.SetMuted(true);
+  EXPECT_TRUE(ctl.Muted());
+  ASSERT_FALSE(r.calls.of(Call::Status).empty());
+  EXPECT_TRUE(r.calls.of(Call::Status).back().muted);
+  ASSERT_EQ(r.logLines().size(), 1u);
+  EXPECT_EQ(r.logLines()[0], "Could not save the settings: disk full");
+
+  cues::Setting s{false, "pop", "", true};
+  auto saved = ctl.SetCue("web_visit", s);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ctl.Config().Cues.at("web_visit"), s) << "kept in memory even when the save failed";
+  r.saver.failing = false;
+  EXPECT_TRUE(ctl.SetKeepInTray(false));
+  EXPECT_TRUE(ctl.SetAppearance("dark"));
+  auto file = r.store.LoadConfig().config;
+  EXPECT_FALSE(file.KeepInTray);
+  EXPECT_EQ(file.Appearance, "dark");
+  EXPECT_TRUE(file.Muted);
+
+  auto copy = ctl.Config();
+  copy.Cues["web_visit"].Tone = "changed";
+  EXPECT_EQ(ctl.Config().Cues.at("web_visit").Tone, "pop");
+
+  auto missing = ctl.Test(cues::Setting{true, "", r.dir / "gone.wav", true});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(r.calls.of(Call::Play).size(), 0u);
+  EXPECT_FALSE(ctl.Test(cues::Setting{true, "blip", "", true})) << "muted, yet a test plays";
+  EXPECT_EQ(r.calls.of(Call::Play).size(), 1u);
+  EXPECT_TRUE(ctl.CheckSound(cues::Setting{true, "", r.dir / "gone.wav", true}));
+  ctl.Close();
+}
+
+TEST(Controller, BoardErrorsAreLoggedAndChangeNothingElse) {
+  boardsim::Options so;
+  boardsim::Server sim(so);
+  Rig r;
+  auto& ctl = r.make(Rig::settings(sim.address()));
+  ctl.Start();
+  ASSERT_TRUE(r.calls.waitState(client::Connected));
+  std::this_thread::sleep_for(100ms);
+  size_t before = r.calls.all().size();
+  sim.sendAll(R"({"type":"error","error":"busy","message":"The board is busy"})");
+  for (int i = 0; i < 50 && r.logLines().empty(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(r.logLines().size(), 1u);
+  EXPECT_EQ(r.logLines()[0], "The board said: The board is busy (busy)");
+  EXPECT_EQ(r.calls.all().size(), before);
+  ctl.Close();
+}
+
+TEST(Controller, ARestartResumesAfterTheLastAlertHandled) {
+  boardsim::Options so;
+  so.preload = 5;
+  boardsim::Server sim(so);
+  testsupport::TempDir dir;
+  config::Store store(dir.path());
+  for (int run = 0; run < 2; ++run) {
+    Rig r(dir.path());
+    auto loaded = store.LoadState();
+    auto& ctl = r.make(Rig::settings(sim.address()), loaded.state);
+    ctl.Start();
+    ASSERT_TRUE(caughtUp(r));
+    std::string id = sim.addAlert("notice", "run " + std::to_string(run));
+    ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return c.back().kind == Call::Notify; }));
+    ctl.Close();
+    EXPECT_EQ(store.LoadState().state.LastID, id);
+  }
+  EXPECT_EQ(resume(sim, 0), R"({"type":"resume","recent":20})");
+  EXPECT_EQ(resume(sim, 1), R"({"type":"resume","after":"6-0"})");
+}
