@@ -160,6 +160,10 @@ std::string Spawned::readLine(int timeoutMs) {
   }
 }
 
+void Spawned::kill(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 void Spawned::write(const std::string& text) { (void)!::write(in_, text.data(), text.size()); }
 
 }  // namespace testsupport

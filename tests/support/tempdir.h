@@ -46,6 +46,7 @@ class Spawned {
   // The next line of its output, without the line end; empty after the timeout or at its end.
   std::string readLine(int timeoutMs = 10000);
   void write(const std::string& text);
+  void kill(int signal);
 
  private:
   int pid_ = -1, in_ = -1, out_ = -1;

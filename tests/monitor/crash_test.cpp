@@ -1,0 +1,70 @@
+// The monitor killed (SIGKILL) at random moments while alerts stream and its place is saved:
+// every restart finds a readable state.json whose resume point is an alert the board sent, and
+// between them the runs see every alert the board holds.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <set>
+
+#include "config/config.h"
+#include "sim.h"
+#include "support/tempdir.h"
+
+using namespace std::chrono_literals;
+
+TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
+  boardsim::Options so;
+  so.keep = 1'000'000;
+  so.preload = 5;
+  boardsim::Server sim(so);
+  testsupport::TempDir dir;
+  config::Store store(dir.path());
+  auto cfg = config::Defaults();
+  cfg.Board = sim.address();
+  cfg.Token = "demo-token";
+  ASSERT_TRUE(store.SaveConfig(cfg));
+
+  std::atomic<bool> streaming{true};
+  std::jthread feeder([&] {
+    while (streaming) {
+      sim.addAlerts(5);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+
+  std::set<std::string> seen;
+  std::mt19937 rng(11);
+  int kills = 20;
+  for (int run = 0; run <= kills; ++run) {
+    auto place = store.LoadState();
+    ASSERT_TRUE(place.warnings.empty()) << "run " << run << ": " << place.warnings[0];
+    if (run > 0) {
+      ASSERT_TRUE(protocol::ValidID(place.state.LastID)) << "run " << run << ": " << place.state.LastID;
+      EXPECT_LE(protocol::CompareIDs(place.state.LastID, sim.newest()), 0);
+    }
+    bool last = run == kills;
+    if (last) streaming = false;
+    testsupport::Spawned monitor({SORVANTA_HEADLESS, dir.path(), "20"});
+    auto until = std::chrono::steady_clock::now() +
+                 (last ? 3000ms : std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 700)(rng)));
+    while (std::chrono::steady_clock::now() < until) {
+      std::string id = monitor.readLine(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             until - std::chrono::steady_clock::now()).count()));
+      if (!id.empty()) seen.insert(id);
+    }
+    // Spawned's destructor sends SIGTERM; a kill must not give the program any chance to tidy up.
+    monitor.kill(SIGKILL);
+  }
+  feeder.join();
+  // The first run asked for the last 20; from there on, every alert of the board was seen.
+  uint64_t newest = std::strtoull(sim.newest().c_str(), nullptr, 10);
+  int missing = 0;
+  for (uint64_t n = 1; n <= newest; ++n)
+    if (!seen.count(std::to_string(n) + "-0") && n > 5) ++missing;
+  EXPECT_EQ(missing, 0) << "of " << newest << " alerts over " << kills << " kills";
+  std::printf("crash: %d kills, %llu alerts, %d missing\n", kills, static_cast<unsigned long long>(newest), missing);
+}
