@@ -2,6 +2,9 @@
 //   flood    N alerts through Run to a handler that only counts (alerts per second)
 //   latency  one alert at a time, from board-sim writing it to the handler (median, 99th pct)
 //   idle     CPU time and resident memory of a connected, idle link over S seconds
+//   pipeline N alerts through the whole headless monitor: link, controller, feed of 500, cue
+//            engine, a window and player that only take what they are given, and real saves of
+//            the place to a temporary directory (alerts per second)
 // Usage: bench_link [flood N] [latency N] [idle S]   (default: flood 200000 latency 2000 idle 60)
 #include <sys/resource.h>
 
@@ -18,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+
 #include "client/client.h"
+#include "monitor/monitor.h"
 #include "sim.h"
 
 using namespace std::chrono;
@@ -126,6 +132,55 @@ void idle(int seconds) {
               seconds, cpu * 1000, cpu * 1000 * 60 / seconds, rss0, rssKiB());
 }
 
+class NullUI : public monitor::UI {
+ public:
+  std::atomic<long> rows{0};
+  std::atomic<long> newest{0};
+  std::atomic<bool> caughtUp{false};
+  void FeedChanged(feed::Rows r) override {
+    rows = static_cast<long>(r.size());
+    if (!r.empty()) newest = std::atol(r.front()->ID.c_str());
+    caughtUp = true;
+  }
+  void Notify(const std::string&, const std::string&) override {}
+  void Status(const client::Status&, bool) override {}
+  void TypesChanged(std::vector<protocol::AlertType>) override {}
+};
+
+class NullPlayer : public monitor::Player {
+ public:
+  std::optional<base::Error> Check(const cues::Setting&) override { return std::nullopt; }
+  void Play(const cues::Setting&) override {}
+};
+
+void pipeline(long n) {
+  boardsim::Options so;
+  so.preload = 500;
+  boardsim::Server sim(so);
+  std::string dir = (std::filesystem::temp_directory_path() / "sorvanta-bench-XXXXXX").string();
+  if (!mkdtemp(dir.data())) return;
+  config::Store store(dir);
+  monitor::StoreSaver saver(store);
+  NullUI ui;
+  NullPlayer player;
+  config::Config cfg = config::Defaults();
+  cfg.Board = sim.address();
+  cfg.Token = "demo-token";
+  auto ctl = monitor::Controller::New(cfg, {}, saver, ui, player);
+  ctl->Start();
+  while (!ui.caughtUp) std::this_thread::sleep_for(1ms);
+  auto t0 = steady_clock::now();
+  double cpu0 = cpuSeconds();
+  sim.flood(static_cast<int>(n));
+  while (ui.newest < 500 + n) std::this_thread::sleep_for(100us);
+  double secs = duration<double>(steady_clock::now() - t0).count();
+  std::printf("pipeline: %ld alerts through the controller in %.2f s: %.0f alerts/s (feed of %ld rows, "
+              "saves every 2 s; process CPU %.2f s)\n",
+              n, secs, static_cast<double>(n) / secs, ui.rows.load(), cpuSeconds() - cpu0);
+  ctl->Close();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +191,7 @@ int main(int argc, char** argv) {
     if (what == "flood") flood(n);
     else if (what == "latency") latency(static_cast<int>(n));
     else if (what == "idle") idle(static_cast<int>(n));
+    else if (what == "pipeline") pipeline(n);
     else {
       std::fprintf(stderr, "bench_link: unknown run %s\n", what.c_str());
       return 2;

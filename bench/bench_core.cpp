@@ -1,0 +1,54 @@
+// The cost of the controller's per-alert work: handing the window the whole feed, and one save of
+// the place (200 rows, written whole and synced to disk).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/config.h"
+#include "feed/feed.h"
+
+namespace {
+
+feed::Feed fullFeed() {
+  feed::Feed f(500, {});
+  for (int i = 0; i < 500; ++i)
+    f.AddAlert({std::to_string(i) + "-0", "2026-02-03T14:05:09.123Z", "file_upload",
+                "Ann Ashby uploaded qmodem45.zip (1.2 MB) to Utilities", "/files/utilities/qmodem45.zip", ""},
+               false, base::now());
+  return f;
+}
+
+void FeedChangedCopy(benchmark::State& state) {
+  auto f = fullFeed();
+  for (auto _ : state) benchmark::DoNotOptimize(f.Entries(0));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FeedChangedCopy);
+
+void SaveState200Rows(benchmark::State& state) {
+  std::string dir = (std::filesystem::temp_directory_path() / "sorvanta-bench-XXXXXX").string();
+  if (!mkdtemp(dir.data())) return;
+  config::Store store(dir);
+  auto f = fullFeed();
+  config::State s;
+  s.Board = "https://bbs.example";
+  s.LastID = "499-0";
+  s.BoardName = "Harbour Light";
+  for (const auto& row : f.Entries(200)) s.Feed.push_back(*row);
+  for (auto _ : state) benchmark::DoNotOptimize(store.SaveState(s));
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(SaveState200Rows)->Unit(benchmark::kMicrosecond);
+
+void EncodeState200Rows(benchmark::State& state) {
+  auto f = fullFeed();
+  config::State s;
+  for (const auto& row : f.Entries(200)) s.Feed.push_back(*row);
+  for (auto _ : state) benchmark::DoNotOptimize(config::EncodeState(s));
+}
+BENCHMARK(EncodeState200Rows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
