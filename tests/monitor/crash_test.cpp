@@ -51,6 +51,12 @@ TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
     testsupport::Spawned monitor({SORVANTA_HEADLESS, dir.path(), "20"});
     auto until = std::chrono::steady_clock::now() +
                  (last ? 3000ms : std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 700)(rng)));
+    // The first run asks for the last 20 only; it is given the time to save a place, so that every
+    // later run resumes from one.
+    while (run == 0 && store.LoadState().state.LastID.empty() && std::chrono::steady_clock::now() < until + 20s) {
+      std::string id = monitor.readLine(100);
+      if (!id.empty()) seen.insert(id);
+    }
     while (std::chrono::steady_clock::now() < until) {
       std::string id = monitor.readLine(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                              until - std::chrono::steady_clock::now()).count()));
@@ -60,11 +66,13 @@ TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
     monitor.kill(SIGKILL);
   }
   feeder.join();
-  // The first run asked for the last 20; from there on, every alert of the board was seen.
+  // From the first alert seen on, every alert of the board was seen.
   uint64_t newest = std::strtoull(sim.newest().c_str(), nullptr, 10);
+  uint64_t first = newest;
+  for (const auto& id : seen) first = std::min<uint64_t>(first, std::strtoull(id.c_str(), nullptr, 10));
   int missing = 0;
-  for (uint64_t n = 1; n <= newest; ++n)
-    if (!seen.count(std::to_string(n) + "-0") && n > 5) ++missing;
+  for (uint64_t n = first; n <= newest; ++n)
+    if (!seen.count(std::to_string(n) + "-0")) ++missing;
   EXPECT_EQ(missing, 0) << "of " << newest << " alerts over " << kills << " kills";
   std::printf("crash: %d kills, %llu alerts, %d missing\n", kills, static_cast<unsigned long long>(newest), missing);
 }

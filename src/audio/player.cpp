@@ -1,0 +1,136 @@
+// The player's thread and the audio output (SDL2, which reaches PulseAudio, PipeWire or ALSA).
+#include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
+
+#include "audio/audio.h"
+
+namespace audio {
+
+namespace {
+
+// ALSA prints its complaints on standard error by itself, which would reach the sysop's console
+// or log; the player reports problems in its own words instead.
+void quietALSA(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+Player::Player(std::function<void(const std::string&)> onProblem)
+    : onProblem_(std::move(onProblem)), thread_([this](std::stop_token st) { run(st); }) {}
+
+Player::~Player() {
+  Close();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Player::Play(const cues::Setting& s) {
+  std::lock_guard l(qmu_);
+  if (queue_.size() >= 4) return;
+  queue_.push_back(s);
+  qcv_.notify_all();
+}
+
+std::optional<base::Error> Player::Check(const cues::Setting& s) {
+  auto loaded = Load(s);
+  if (!loaded) return loaded.error();
+  return std::nullopt;
+}
+
+void Player::Close() {
+  thread_.request_stop();
+  qcv_.notify_all();
+}
+
+bool Player::waitStop(std::stop_token st, std::chrono::milliseconds d) {
+  std::unique_lock l(qmu_);
+  return qcv_.wait_for(l, st, d, [] { return false; }), st.stop_requested();
+}
+
+void Player::run(std::stop_token st) {
+  for (;;) {
+    cues::Setting next;
+    {
+      std::unique_lock l(qmu_);
+      qcv_.wait(l, st, [&] { return !queue_.empty(); });
+      if (st.stop_requested()) break;
+      next = queue_.front();
+      queue_.pop_front();
+    }
+    playOne(next, st);
+  }
+  std::lock_guard l(mu_);
+  if (device_) {
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+  if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+std::optional<std::string> Player::open() {
+  std::lock_guard l(mu_);
+  if (device_ || openErr_) return openErr_;
+  snd_lib_error_set_handler(quietALSA);
+  // SDL would otherwise take over SIGINT and SIGTERM, and the program would no longer quit on them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  std::string failure;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    failure = SDL_GetError();
+  } else {
+    SDL_AudioSpec want{}, have{};
+    want.freq = kRate;
+    want.format = AUDIO_F32LSB;
+    want.channels = 2;
+    want.samples = 4096;  // about 93 milliseconds
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device_) failure = SDL_GetError();
+  }
+  if (!failure.empty())
+    openErr_ = "No sound device (" + failure + "). Sounds come back when the monitor is restarted with one";
+  return openErr_;
+}
+
+void Player::report(const std::string& text) {
+  bool changed;
+  {
+    std::lock_guard l(mu_);
+    changed = text != problem_;
+    problem_ = text;
+  }
+  if (changed && onProblem_) onProblem_(text);
+}
+
+void Player::playOne(const cues::Setting& s, std::stop_token st) {
+  auto bytes = Render(s);
+  if (!bytes) return report("Could not play a sound: " + bytes.error().text());
+  if (auto err = open()) return report(*err);
+  unsigned dev = device_;
+  SDL_PauseAudioDevice(dev, 0);
+  SDL_QueueAudio(dev, bytes->data(), static_cast<Uint32>(bytes->size()));
+  auto cutOff = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+  bool failed = false;
+  while (SDL_GetQueuedAudioSize(dev) > 0) {
+    if (waitStop(st, std::chrono::milliseconds(20))) {
+      SDL_ClearQueuedAudio(dev);
+      SDL_PauseAudioDevice(dev, 1);
+      return;
+    }
+    if (SDL_GetAudioDeviceStatus(dev) == SDL_AUDIO_STOPPED) {
+      failed = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= cutOff) {
+      SDL_ClearQueuedAudio(dev);
+      break;
+    }
+  }
+  if (failed) return report(std::string("The sound device failed: ") + SDL_GetError());
+  report("");
+  // What was queued last is still in the output's buffer: let it finish before resting.
+  if (waitStop(st, std::chrono::milliseconds(200))) {
+    SDL_PauseAudioDevice(dev, 1);
+    return;
+  }
+  std::lock_guard l(qmu_);
+  if (queue_.empty()) SDL_PauseAudioDevice(dev, 1);
+}
+
+}  // namespace audio

@@ -1,0 +1,250 @@
+// Loading sound files made at test time with sox, and the player through SDL's disk output
+// (which writes what it plays to a file, in real time) and with no output at all.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <sys/stat.h>
+#include <mutex>
+#include <thread>
+
+#include "audio/audio.h"
+#include "support/tempdir.h"
+
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+namespace {
+
+void sox(const std::string& args) {
+  ASSERT_EQ(std::system(("sox -q " + args + " 2>/dev/null").c_str()), 0) << args;
+}
+
+cues::Setting file(const std::string& path) { return cues::Setting{true, "", path, true}; }
+cues::Setting tone(const std::string& name) { return cues::Setting{true, name, "", true}; }
+
+std::vector<float> left(const std::string& bytes) {
+  std::vector<float> out(bytes.size() / 8);
+  for (size_t i = 0; i < out.size(); ++i) std::memcpy(&out[i], bytes.data() + i * 8, 4);
+  return out;
+}
+
+// Upward zero crossings per second: the pitch of a pure tone.
+double pitch(const std::vector<float>& s) {
+  int crossings = 0;
+  for (size_t i = 1; i < s.size(); ++i) crossings += s[i - 1] < 0 && s[i] >= 0;
+  return crossings / (static_cast<double>(s.size()) / audio::kRate);
+}
+
+// Stretches of sound separated by at least 50 ms of silence: first and last loud sample of each.
+std::vector<std::pair<size_t, size_t>> stretches(const std::vector<float>& s) {
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t quiet = 1'000'000;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (std::fabs(s[i]) > 0.01f) {
+      if (quiet > audio::kRate / 20) out.push_back({i, i});
+      out.back().second = i;
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return out;
+}
+int segments(const std::vector<float>& s) { return static_cast<int>(stretches(s).size()); }
+std::vector<float> slice(const std::vector<float>& s, std::pair<size_t, size_t> r) {
+  return std::vector<float>(s.begin() + static_cast<long>(r.first), s.begin() + static_cast<long>(r.second));
+}
+
+struct Problems {
+  std::mutex mu;
+  std::vector<std::string> texts;
+  std::function<void(const std::string&)> callback() {
+    return [this](const std::string& t) {
+      std::lock_guard l(mu);
+      texts.push_back(t);
+    };
+  }
+  std::vector<std::string> get() {
+    std::lock_guard l(mu);
+    return texts;
+  }
+};
+
+}  // namespace
+
+TEST(Load, FilesByExtensionWithTheirSentences) {
+  TempDir d;
+  sox("-n -r 44100 -c 1 " + (d / "Alert.WAV") + " synth 0.5 sine 440");
+  sox("-n -r 22050 -c 2 " + (d / "ring.ogg") + " synth 0.5 sine 440");
+  testsupport::writeFile(d / "broken.wav", "RIFF this is not a sound");
+  ::mkdir((d / "sounds.d").c_str(), 0700);
+  testsupport::writeFile(d / "sounds.d/chime", "x");
+  std::rename((d / "ring.ogg").c_str(), (d / "fake.wav").c_str());
+  sox("-n -r 22050 -c 2 -t ogg " + (d / "ring.oga") + " synth 0.5 sine 440");
+
+  EXPECT_TRUE(audio::Load(file(d / "Alert.WAV")));
+  EXPECT_TRUE(audio::Load(file(d / "ring.oga")));
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {d / "alert.mp3", "alert.mp3 is not a WAV or OGG file (.wav, .ogg or .oga)"},
+      {d / "alert", "alert is not a WAV or OGG file (.wav, .ogg or .oga)"},
+      {d / "sounds.d/chime", "chime is not a WAV or OGG file (.wav, .ogg or .oga)"},
+      {d / "gone.wav", "open " + (d / "gone.wav") + ": No such file or directory"},
+      {d / "broken.wav", "broken.wav could not be read as a sound: …"},
+      {d / "fake.wav", "fake.wav could not be read as a sound: it is not a WAV file"},
+  };
+  for (const auto& c : cases) {
+    auto r = audio::Load(file(c.path));
+    ASSERT_FALSE(r) << c.path;
+    if (c.error.ends_with("…"))
+      EXPECT_TRUE(r.error().text().starts_with(c.error.substr(0, c.error.size() - 3))) << r.error().text();
+    else
+      EXPECT_EQ(r.error().text(), c.error);
+  }
+  auto none = audio::Load(cues::Setting{true, "", "", true});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text(), "there is no built-in sound \"\"");
+  EXPECT_EQ(audio::Load(tone("Blip")).error().text(), "there is no built-in sound \"Blip\"");
+}
+
+TEST(Load, LongFilesAreCutAndOtherRatesResampled) {
+  TempDir d;
+  sox("-n -r 44100 -c 2 " + (d / "long.wav") + " synth 30 sine 330");
+  sox("-n -r 22050 -c 1 " + (d / "low.wav") + " synth 2 sine 1000");
+  sox("-n -r 48000 -c 1 " + (d / "high.ogg") + " synth 1 sine 660");
+  auto cut = audio::Render(file(d / "long.wav"));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->size(), 10u * audio::kRate * 8);
+  auto low = audio::Render(file(d / "low.wav"));
+  ASSERT_TRUE(low);
+  auto s = left(*low);
+  EXPECT_NEAR(static_cast<double>(s.size()), 2.0 * audio::kRate, 64);
+  EXPECT_NEAR(pitch(s), 1000, 5) << "the right pitch and speed";
+  auto high = audio::Render(file(d / "high.ogg"));
+  ASSERT_TRUE(high);
+  EXPECT_NEAR(pitch(left(*high)), 660, 5);
+  auto blip = audio::Render(tone("blip"));
+  ASSERT_TRUE(blip);
+  EXPECT_EQ(blip->size(), 7939u * 8);
+  EXPECT_NEAR(pitch(left(*blip)), 880, 10);
+}
+
+TEST(SystemSounds, SystemRootOrThePlatformsFolder) {
+  setenv("SystemRoot", "D:\\Win", 1);
+  EXPECT_EQ(audio::SystemSounds(), "D:\\Win/Media");
+  unsetenv("SystemRoot");
+  EXPECT_EQ(audio::SystemSounds(), "/usr/share/sounds");
+}
+
+TEST(Player, WithoutAnOutputReportsOnceAndStaysUsable) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  Problems p;
+  {
+    audio::Player player(p.callback());
+    player.Play(tone("blip"));
+    std::this_thread::sleep_for(300ms);
+    player.Play(tone("pop"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(player.Check(tone("chime")));
+    EXPECT_TRUE(player.Check(tone("nope")));
+  }
+  auto t = p.get();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_TRUE(t[0].starts_with("No sound device (")) << t[0];
+  EXPECT_TRUE(t[0].ends_with("). Sounds come back when the monitor is restarted with one")) << t[0];
+}
+
+class DiskOutput : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string out = dir / "played.raw";
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  }
+  std::vector<float> played() { return left(testsupport::readFile(out)); }
+};
+
+TEST_F(DiskOutput, SoundsPlayInOrderAndTheQueueHoldsFour) {
+  sox("-n -r 44100 -c 1 " + (dir / "long.wav") + " synth 1 sine 440");
+  Problems p;
+  {
+    audio::Player player(p.callback());
+    player.Play(file(dir / "long.wav"));
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 5; ++i) player.Play(tone("blip"));
+    std::this_thread::sleep_for(3000ms);
+  }
+  auto s = played();
+  EXPECT_EQ(segments(s), 5) << "the long sound and four of the five blips";
+  EXPECT_TRUE(p.get().empty());
+}
+
+TEST_F(DiskOutput, ProblemsAreReportedOnceAndClearedByASoundThatPlays) {
+  Problems p;
+  {
+    audio::Player player(p.callback());
+    player.Play(file(dir / "missing.wav"));
+    player.Play(file(dir / "missing.wav"));
+    player.Play(tone("blip"));
+    player.Play(tone("pop"));
+    std::this_thread::sleep_for(1500ms);
+  }
+  auto t = p.get();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0], "Could not play a sound: open " + (dir / "missing.wav") + ": No such file or directory");
+  EXPECT_EQ(t[1], "");
+}
+
+TEST_F(DiskOutput, CloseStopsASoundAtOnce) {
+  sox("-n -r 44100 -c 1 " + (dir / "long.wav") + " synth 5 sine 440");
+  Problems p;
+  audio::Player player(p.callback());
+  player.Play(file(dir / "long.wav"));
+  std::this_thread::sleep_for(600ms);
+  auto before = std::chrono::steady_clock::now();
+  player.Close();
+  std::this_thread::sleep_for(50ms);
+  size_t atClose = testsupport::readFile(out).size();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LE(testsupport::readFile(out).size(), atClose + 4096 * 8) << "still playing after Close";
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_LT(played().size(), 2u * audio::kRate);
+}
+
+// Real output: a PulseAudio server with a null sink, whose monitor is recorded (with-pulse.sh
+// starts them). Skipped where no server answers.
+TEST(PulseOutput, ToneAndFileReachTheServerAtTheirPitch) {
+  if (std::system("pactl info >/dev/null 2>&1") != 0) GTEST_SKIP() << "no PulseAudio server";
+  TempDir d;
+  sox("-n -r 22050 -c 1 " + (d / "low.wav") + " synth 0.5 sine 660");
+  std::string rec = d / "rec.raw";
+  testsupport::Spawned parec({"/bin/sh", "-c",
+                              "exec parec -d testsink.monitor --format=float32le --rate=44100 --channels=2 "
+                              "--latency-msec=20 > " + rec});
+  std::this_thread::sleep_for(2500ms);  // a fresh null sink stalls its first stream for a while
+  Problems p;
+  {
+    audio::Player player(p.callback());
+    player.Play(tone("blip"));
+    std::this_thread::sleep_for(800ms);
+    player.Play(file(d / "low.wav"));
+    std::this_thread::sleep_for(1500ms);
+  }
+  parec.kill(SIGINT);
+  std::this_thread::sleep_for(200ms);
+  auto s = left(testsupport::readFile(rec));
+  EXPECT_TRUE(p.get().empty()) << p.get()[0];
+  auto parts = stretches(s);
+  ASSERT_EQ(parts.size(), 2u);
+  auto blip = slice(s, parts[0]), low = slice(s, parts[1]);
+  // The blip decays below the threshold before its 0.18 seconds are out.
+  EXPECT_NEAR(static_cast<double>(blip.size()) / audio::kRate, 0.15, 0.04);
+  EXPECT_NEAR(static_cast<double>(low.size()) / audio::kRate, 0.5, 0.03);
+  EXPECT_NEAR(pitch(blip), 880, 30);
+  EXPECT_NEAR(pitch(low), 660, 10);
+}
