@@ -1,0 +1,84 @@
+// Desktop start-up and shut-down: the window, the sound player and the controller joined, the
+// board link started, the event loop run, then everything closed in order.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <csignal>
+
+#include "audio/audio.h"
+#include "monitor/monitor.h"
+#include "program/program.h"
+#include "ui/window.h"
+
+namespace program {
+
+namespace {
+
+// The sound player as the controller sees it.
+class PlayerAdapter : public monitor::Player {
+ public:
+  explicit PlayerAdapter(audio::Player& p) : p_(p) {}
+  std::optional<base::Error> Check(const cues::Setting& s) override { return p_.Check(s); }
+  void Play(const cues::Setting& s) override { p_.Play(s); }
+
+ private:
+  audio::Player& p_;
+};
+
+// SIGINT and SIGTERM quit the application as the tray's Quit does, so logging out or kill loses
+// nothing. The handler only writes a byte; the event loop reads it.
+int signalPipe[2] = {-1, -1};
+void onSignal(int) {
+  char b = 1;
+  (void)!::write(signalPipe[1], &b, 1);
+}
+
+}  // namespace
+
+int runDesktop(Desktop d) {
+  int argc = 1;
+  char name[] = "sorvanta-monitor";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Sorvanta Monitor");
+  QApplication::setOrganizationDomain("sorvanta.org");
+  QGuiApplication::setDesktopFileName("org.sorvanta.monitor");
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+  }
+  QSocketNotifier quitOnSignal(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&quitOnSignal, &QSocketNotifier::activated, &app, [] {
+    char b[16];
+    while (::read(signalPipe[0], b, sizeof b) > 0) {
+    }
+    QApplication::quit();
+  });
+
+  ui::Window window(app, std::string(kVersion), d.dir, d.config.Appearance);
+  audio::Player player([&window](const std::string& problem) { window.SoundProblem(problem); });
+  PlayerAdapter playerAdapter(player);
+  monitor::StoreSaver saver(d.store);
+  auto ctl = monitor::Controller::New(d.config, d.state, saver, window, playerAdapter);
+  ctl->UserAgent = userAgent();
+  ctl->Log = [](const std::string& line) { logLine(line); };
+  window.Attach(ctl.get());
+  for (const auto& w : d.warnings) ctl->Note(w);
+  ctl->Start();
+  if (!(d.options.tray && QSystemTrayIcon::isSystemTrayAvailable())) window.Show();
+  app.exec();
+  ctl->Close();
+  player.Close();
+  return 0;
+}
+
+}  // namespace program

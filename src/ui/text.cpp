@@ -1,0 +1,81 @@
+#include "ui/text.h"
+
+#include "base/text.h"
+
+namespace ui {
+
+using namespace std::chrono;
+
+std::string sentence(const std::string& text) {
+  std::string s(base::trim(text));
+  if (s.empty() || s.back() == '.' || s.back() == '?') return s;
+  return s + ".";
+}
+
+namespace {
+
+std::string timeOfDay(const base::Local& l) { return base::format("%02d:%02d", l.hour, l.minute); }
+
+std::string join(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string clock(base::Instant t, base::Instant now) {
+  auto lt = base::local(t), ln = base::local(now);
+  if (lt.year == ln.year && lt.month == ln.month && lt.day == ln.day) return timeOfDay(lt);
+  if (now - t < hours(144) && t < now) return std::string(base::kWeekdays[lt.weekday]) + " " + timeOfDay(lt);
+  if (lt.year != ln.year) return base::format("%s %d %d", base::kMonths[lt.month - 1], lt.day, lt.year);
+  return base::format("%s %d ", base::kMonths[lt.month - 1], lt.day) + timeOfDay(lt);
+}
+
+std::string span(nanoseconds d) {
+  if (d < seconds(60)) return "less than a minute";
+  if (d < hours(1)) return base::format("%lld min", static_cast<long long>(duration_cast<minutes>(d).count()));
+  if (d >= hours(24)) {
+    long long n = duration_cast<hours>(d).count() / 24;
+    return n == 1 ? "1 day" : base::format("%lld days", n);
+  }
+  long long h = duration_cast<hours>(d).count();
+  long long m = duration_cast<minutes>(d).count() - 60 * h;
+  return m == 0 ? base::format("%lld h", h) : base::format("%lld h %lld min", h, m);
+}
+
+std::string retryText(base::Instant retry, base::Instant now) {
+  if (retry == base::Instant{}) return "";
+  if (retry - now < seconds(60)) return "Trying again in a moment.";
+  return "Next try at " + timeOfDay(base::local(retry)) + ".";
+}
+
+std::string statusText(const std::string& board, base::Instant now, const client::Status& s) {
+  switch (s.State) {
+    case client::NotSetUp:
+      return "Not set up. Open Settings and give the monitor your board's address and a Sysop Monitor token.";
+    case client::Connecting:
+      if (s.Reason.empty()) return "Connecting to " + board + "\u2026";
+      return join({"Reconnecting:", sentence(s.Reason), retryText(s.Retry, now)});
+    case client::Connected: {
+      std::string name = s.Board.empty() ? board : s.Board;
+      std::string version = s.Version.empty() ? "" : " (Sorvanta " + s.Version + ")";
+      return "Connected to " + name + version + " since " + clock(s.Since, now) + ".";
+    }
+    case client::Lost:
+      return join({"Lost contact for " + span(now - s.Since) + ":", sentence(s.Reason), retryText(s.Retry, now)});
+    case client::Stopped:
+      return join({"Not connecting:", sentence(s.Reason)});
+  }
+  return "";
+}
+
+std::string detailText(bool muted, const std::string& problem) {
+  return join({muted ? "Sounds are muted." : "", problem.empty() ? "" : sentence(problem)});
+}
+
+}  // namespace ui

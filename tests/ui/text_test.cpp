@@ -1,0 +1,101 @@
+#include "ui/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace std::chrono;
+
+namespace {
+
+// Local wall-clock times in a fixed zone.
+class InZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+  void TearDown() override {
+    unsetenv("TZ");
+    tzset();
+  }
+  static base::Instant at(const std::string& localRFC3339) { return base::parseRFC3339(localRFC3339)->instant; }
+};
+
+client::Status st(client::State s, base::Instant since = {}, const std::string& reason = "", base::Instant retry = {},
+                  const std::string& board = "", const std::string& version = "") {
+  return client::Status{s, since, reason, retry, board, version};
+}
+
+}  // namespace
+
+TEST(Wording, SentenceAndSpan) {
+  EXPECT_EQ(ui::sentence("  No answer from the board "), "No answer from the board.");
+  EXPECT_EQ(ui::sentence("Is the network up?"), "Is the network up?");
+  EXPECT_EQ(ui::sentence("Done."), "Done.");
+  EXPECT_EQ(ui::sentence("   "), "");
+  struct Case {
+    nanoseconds d;
+    const char* want;
+  } cases[] = {
+      {59999ms, "less than a minute"}, {60s, "1 min"},          {59min + 59s, "59 min"}, {1h + 59s, "1 h"},
+      {1h + 1min, "1 h 1 min"},        {23h + 59min + 59s, "23 h 59 min"},               {24h, "1 day"},
+      {47h + 59min, "1 day"},          {48h, "2 days"},         {-5s, "less than a minute"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::span(c.d), c.want) << c.d.count();
+}
+
+TEST_F(InZone, ClockByDistance) {
+  auto now = at("2026-03-04T10:00:00+01:00");
+  struct Case {
+    std::string t, now, want;
+  } cases[] = {
+      {"2026-03-04T09:05:00+01:00", "2026-03-04T10:00:00+01:00", "09:05"},
+      {"2026-03-03T23:59:00+01:00", "2026-03-04T00:01:00+01:00", "Tue 23:59"},
+      {"2026-02-26T10:00:00+01:00", "2026-03-04T10:00:00+01:00", "Feb 26 10:00"},  // exactly 144 hours
+      {"2026-02-26T10:00:01+01:00", "2026-03-04T10:00:00+01:00", "Thu 10:00"},
+      {"2025-12-30T22:00:00+01:00", "2026-01-02T08:00:00+01:00", "Tue 22:00"},
+      {"2025-12-20T22:00:00+01:00", "2026-01-02T08:00:00+01:00", "Dec 20 2025"},
+      {"2026-03-05T09:05:00+01:00", "2026-03-04T10:00:00+01:00", "Mar 5 09:05"},  // future, another day
+      {"2026-03-04T09:05:00Z", "2026-03-04T10:00:00+01:00", "10:05"},            // shown in local time
+  };
+  (void)now;
+  for (const auto& c : cases) EXPECT_EQ(ui::clock(at(c.t), at(c.now)), c.want) << c.t;
+}
+
+TEST_F(InZone, StatusAndDetailLines) {
+  auto now = at("2026-03-04T14:00:00+01:00");
+  struct Case {
+    client::Status s;
+    std::string want;
+  } cases[] = {
+      {st(client::NotSetUp),
+       "Not set up. Open Settings and give the monitor your board's address and a Sysop Monitor token."},
+      {st(client::Connecting, now, "", now + 5min), "Connecting to https://bbs.example\u2026"},
+      {st(client::Connecting, now, "The board is restarting", now + 20s),
+       "Reconnecting: The board is restarting. Trying again in a moment."},
+      {st(client::Connecting, now, "The board is restarting", at("2026-03-04T14:07:30+01:00")),
+       "Reconnecting: The board is restarting. Next try at 14:07."},
+      {st(client::Connecting, now, "The board is restarting", now + 60s),
+       "Reconnecting: The board is restarting. Next try at 14:01."},
+      {st(client::Connecting, now, "The board is restarting", now + 59999ms),
+       "Reconnecting: The board is restarting. Trying again in a moment."},
+      {st(client::Connected, at("2026-03-04T09:05:00+01:00"), "", {}, "Harbour Light", "2.4.1"),
+       "Connected to Harbour Light (Sorvanta 2.4.1) since 09:05."},
+      {st(client::Connected, at("2026-03-04T09:05:00+01:00")), "Connected to https://bbs.example since 09:05."},
+      {st(client::Lost, now - 2h - 5min, "No answer from the board"),
+       "Lost contact for 2 h 5 min: No answer from the board."},
+      {st(client::Lost, now - 30s, "Is the network up?", now + 10s),
+       "Lost contact for less than a minute: Is the network up? Trying again in a moment."},
+      {st(client::Stopped, now, ""), "Not connecting:"},
+      {st(client::Stopped, now, "The token's user is not a sysop on the board"),
+       "Not connecting: The token's user is not a sysop on the board."},
+      {st(static_cast<client::State>(9)), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::statusText("https://bbs.example", now, c.s), c.want);
+  EXPECT_EQ(ui::retryText({}, now), "");
+  EXPECT_EQ(ui::detailText(true, ""), "Sounds are muted.");
+  EXPECT_EQ(ui::detailText(false, "No sound device (x)"), "No sound device (x).");
+  EXPECT_EQ(ui::detailText(true, "No sound device (x)"), "Sounds are muted. No sound device (x).");
+  EXPECT_EQ(ui::detailText(false, ""), "");
+}
