@@ -1,0 +1,35 @@
+# A desktop notification service that only records: one JSON line per notification.
+import json, dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+
+I = "org.freedesktop.Notifications"
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+
+
+class Recorder(dbus.service.Object):
+    n = 0
+
+    @dbus.service.method(I, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app, rid, icon, summary, body, actions, hints, timeout):
+        Recorder.n += 1
+        print(json.dumps({"app": str(app), "icon": str(icon), "summary": str(summary), "body": str(body)}), flush=True)
+        return Recorder.n
+
+    @dbus.service.method(I, out_signature="as")
+    def GetCapabilities(self):
+        return ["body"]
+
+    @dbus.service.method(I, in_signature="u")
+    def CloseNotification(self, nid):
+        pass
+
+    @dbus.service.method(I, out_signature="ssss")
+    def GetServerInformation(self):
+        return ("recorder", "test", "1.0", "1.2")
+
+
+bus = dbus.SessionBus()
+name = dbus.service.BusName(I, bus, do_not_queue=True)
+Recorder(bus, "/org/freedesktop/Notifications")
+print("ready", flush=True)
+GLib.MainLoop().run()

@@ -1,0 +1,295 @@
+// The main window and the settings window as a sysop uses them: real widgets (offscreen, or under
+// Xvfb), a real controller, board-sim, and a Store in a temporary directory. Screenshots go to
+// build/screenshots/.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "icon/dot.h"
+#include "monitor/monitor.h"
+#include "sim.h"
+#include "support/recorders.h"
+#include "support/tempdir.h"
+#include "ui/appearance.h"
+#include "ui/icons.h"
+#include "ui/settings.h"
+#include "ui/window.h"
+
+using namespace std::chrono_literals;
+
+// Links the window opens land here instead of in a browser.
+class OpenedLinks : public QObject {
+  Q_OBJECT
+ public:
+  QStringList urls;
+ public slots:
+  void open(const QUrl& u) { urls << u.toString(); }
+};
+
+namespace {
+
+QApplication* app() { return static_cast<QApplication*>(QCoreApplication::instance()); }
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+void screenshot(QWidget* w, const std::string& name) {
+  // Let a change of style or palette reach every widget first.
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  QDir().mkpath(SORVANTA_SCREENSHOTS);
+  w->grab().save(QString(SORVANTA_SCREENSHOTS) + "/" + QString::fromStdString(name) + ".png");
+}
+
+struct Desk {
+  testsupport::TempDir dir;
+  config::Store store{dir.path()};
+  monitor::StoreSaver saver{store};
+  testsupport::Calls calls;
+  testsupport::RecordingPlayer player{calls};
+  ui::Window window{*app(), "0.1.0", dir.path(), ""};
+  std::unique_ptr<monitor::Controller> ctl;
+
+  explicit Desk(const std::string& board, bool keepInTray = true) {
+    config::Config c = config::Defaults();
+    c.Board = board;
+    c.Token = "demo-token";
+    c.KeepInTray = keepInTray;
+    ctl = monitor::Controller::New(c, {}, saver, window, player);
+    ctl->ClientOptions.LostAfter = 300ms;
+    ctl->ClientOptions.MinBackoff = 30ms;
+    ctl->ClientOptions.MaxBackoff = 100ms;
+    window.Attach(ctl.get());
+    ctl->Start();
+    window.Show();
+  }
+  ~Desk() { ctl->Close(); }
+};
+
+}  // namespace
+
+TEST(Dot, PixelsAndCache) {
+  QImage img;
+  std::string png = icon::Dot({46, 184, 92, 0}, 64);
+  ASSERT_TRUE(img.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"));
+  img = img.convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_EQ(img.size(), QSize(64, 64));
+  for (auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}}) EXPECT_EQ(qAlpha(img.pixel(x, y)), 0);
+  QColor centre = img.pixelColor(32, 32);
+  EXPECT_EQ(centre, QColor(46, 184, 92, 255)) << "the colour's own alpha plays no part";
+  QColor ring = img.pixelColor(32, 32 + 28);  // distance 28.5 from the centre
+  EXPECT_EQ(ring, QColor(255, 255, 255, 255));
+
+  EXPECT_EQ(&ui::StateIcon(client::Connected), &ui::StateIcon(client::Connected));
+  EXPECT_EQ(ui::StateIcon(client::Lost).name, "status-lost.png");
+  EXPECT_EQ(ui::StateIcon(client::Stopped).name, "status-lost.png") << "one colour, one resource";
+  EXPECT_EQ(ui::StateIcon(client::NotSetUp).name, "status-not-set-up.png");
+  EXPECT_EQ(ui::AppIcon().name, "sorvanta-monitor.png");
+  EXPECT_EQ(ui::appearanceLabel("Dark"), "Follow the desktop");
+  EXPECT_EQ(ui::appearanceValue("Follow the desktop"), "");
+  EXPECT_EQ(ui::appearanceValue("Dark"), "dark");
+}
+
+TEST(Columns, FixedColumnsAndOneFlexible) {
+  ui::Columns feed{{24, 96, 150, 0}, 3};
+  EXPECT_EQ(feed.minWidth(4), 322);
+  auto wide = feed.layout(800, 4);
+  EXPECT_EQ(wide[3].second, 518);
+  EXPECT_EQ(wide[3].first, 24 + 4 + 96 + 4 + 150 + 4);
+  EXPECT_EQ(feed.layout(200, 4)[3].second, 0) << "never negative";
+}
+
+TEST(MainWindow, StatusFeedMuteAndLinks) {
+  boardsim::Options so;
+  so.preload = 3;
+  boardsim::Server sim(so);
+  OpenedLinks links;
+  QDesktopServices::setUrlHandler("http", &links, "open");
+  Desk d(sim.address());
+  EXPECT_TRUE(waitUntil([&] { return d.window.statusLine().startsWith("Connected to Harbour Light (Sorvanta 2.4.1) since "); }))
+      << d.window.statusLine().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return d.window.rows() == 3; }));
+  EXPECT_FALSE(d.window.emptyShown());
+  std::string id = sim.addAlert("new_user", "New user: Dara Ellis (dara)", "/users/dara");
+  ASSERT_TRUE(waitUntil([&] { return d.window.rows() == 4; }));
+  EXPECT_EQ(d.window.entryAt(0).ID, id);
+  EXPECT_EQ(d.window.label("new_user"), "New user");
+  EXPECT_EQ(d.window.label("monitor"), "Monitor");
+  EXPECT_EQ(d.window.label("brand_new"), "brand_new");
+  screenshot(d.window.mainWindow(), "main-connected");
+
+  // A click opens the alert's page on the board, and leaves no selection.
+  QListView* list = d.window.list();
+  QRect r = list->visualRect(list->model()->index(0, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+  ASSERT_TRUE(waitUntil([&] { return !links.urls.isEmpty(); }));
+  EXPECT_EQ(links.urls.front().toStdString(), sim.address() + "/users/dara");
+  EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+
+  // Mute round trip: the window changes only when the controller answers.
+  EXPECT_EQ(d.window.muteText(), "Mute");
+  auto* mute = d.window.mainWindow()->findChild<QPushButton*>();
+  ASSERT_NE(mute, nullptr);
+  QTest::mouseClick(mute, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return d.window.muteText() == "Unmute"; }));
+  EXPECT_TRUE(d.window.detailLine().startsWith("Sounds are muted."));
+  EXPECT_TRUE(d.store.LoadConfig().config.Muted);
+  d.window.SoundProblem("No sound device (none)");
+  ASSERT_TRUE(waitUntil([&] { return d.window.detailLine() == "Sounds are muted. No sound device (none)."; }));
+  QTest::mouseClick(mute, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return d.window.muteText() == "Mute"; }));
+  EXPECT_EQ(d.window.detailLine(), "No sound device (none).");
+
+  // Losing the board.
+  sim.update([](auto& o) { o.refuseStatus = 503; });
+  sim.dropAll();
+  ASSERT_TRUE(waitUntil([&] { return d.window.statusLine().startsWith("Lost contact for less than a minute:"); }))
+      << d.window.statusLine().toStdString();
+  EXPECT_EQ(d.window.entryAt(0).Type, "monitor");
+  screenshot(d.window.mainWindow(), "main-lost");
+  ui::ApplyAppearance(*app(), "dark");
+  screenshot(d.window.mainWindow(), "main-dark");
+  ui::ApplyAppearance(*app(), "");
+  QDesktopServices::unsetUrlHandler("http");
+}
+
+TEST(MainWindow, EmptyFeedAndTheCloseRule) {
+  Desk d("");  // not set up
+  EXPECT_TRUE(waitUntil([&] {
+    return d.window.statusLine() ==
+           "Not set up. Open Settings and give the monitor your board's address and a Sysop Monitor token.";
+  }));
+  EXPECT_TRUE(d.window.emptyShown());
+  // With a tray and KeepInTray, closing hides; in every other case it quits.
+  auto closes = [&](bool expectQuit) {
+    // Quitting ends the loop with 0; otherwise the timer ends it with 7.
+    QTimer::singleShot(0, [&] { d.window.mainWindow()->close(); });
+    QTimer::singleShot(expectQuit ? 2000 : 300, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), expectQuit ? 0 : 7);
+  };
+  if (d.window.hasTray()) {
+    closes(false);
+    EXPECT_FALSE(d.window.mainWindow()->isVisible()) << "hidden to the tray";
+    d.window.Show();
+    ASSERT_TRUE(d.ctl->SetKeepInTray(false));
+  }
+  closes(true);
+}
+
+TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
+  boardsim::Options so;
+  boardsim::Server sim(so);
+  Desk d("");
+  d.window.openSettings();
+  auto* s = d.window.settings();
+  ASSERT_NE(s, nullptr);
+  d.window.openSettings();
+  EXPECT_EQ(d.window.settings(), s) << "opening again raises the same window";
+  std::string shown;
+  s->showError = [&](const std::string& t) { shown = t; };
+
+  // A refused address: the sentence in the result line, the button back.
+  s->boardEntry()->setText("ftp://bbs.example");
+  QTest::mouseClick(s->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return s->resultLine()->isVisible() && s->saveButton()->isEnabled(); }));
+  EXPECT_EQ(s->resultLine()->text().toStdString(), "the board's address starts http:// or https://, not ftp://");
+  EXPECT_EQ(s->boardEntry()->text().toStdString(), "ftp://bbs.example");
+
+  // A loosely typed good address: normalised, saved, connected.
+  s->boardEntry()->setText("  " + QString::fromStdString(sim.address()) + "/  ");
+  s->tokenEntry()->setText("demo-token");
+  QTest::keyClick(s->tokenEntry(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return s->resultLine()->text().startsWith("Saved."); }));
+  EXPECT_EQ(s->boardEntry()->text().toStdString(), sim.address());
+  EXPECT_TRUE(waitUntil([&] { return d.window.statusLine().startsWith("Connected to Harbour Light"); }));
+  EXPECT_EQ(d.store.LoadConfig().config.Board, sim.address());
+
+  // Sounds: a tone, a file that passes the check, a cancelled choice, the boxes.
+  auto* choice = s->soundChoice("web_visit");
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->currentText().toStdString(), "Chime");
+  choice->setCurrentText("Knock");
+  EXPECT_EQ(d.store.LoadConfig().config.Cues.at("web_visit").Tone, "knock");
+  std::string wav = d.dir / "ding.wav";
+  testsupport::writeFile(wav, "RIFF");  // the recording player only checks that it exists
+  s->chooseFile = [&] { return wav; };
+  choice->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  EXPECT_EQ(choice->currentText().toStdString(), "File: ding.wav");
+  EXPECT_EQ(choice->itemText(choice->count() - 2).toStdString(), "File: ding.wav");
+  EXPECT_EQ(d.store.LoadConfig().config.Cues.at("web_visit").File, wav);
+  s->chooseFile = [] { return std::string(); };
+  choice->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  EXPECT_EQ(choice->currentText().toStdString(), "File: ding.wav") << "a cancelled choice leaves the row";
+  choice->setCurrentText("Pop");
+  auto saved = d.store.LoadConfig().config.Cues.at("web_visit");
+  EXPECT_EQ(saved.Tone, "pop");
+  EXPECT_EQ(saved.File, "");
+  EXPECT_EQ(choice->findText("File: ding.wav"), -1);
+
+  s->notifyBox("terminal_connect")->setChecked(true);
+  EXPECT_TRUE(d.store.LoadConfig().config.Cues.at("terminal_connect").Notify);
+  s->playBox("notice")->setChecked(false);
+  EXPECT_FALSE(d.store.LoadConfig().config.Cues.at("notice").On);
+
+  // The play button on a file that has gone.
+  s->chooseFile = [&] { return wav; };
+  s->soundChoice("new_user")->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  std::remove(wav.c_str());
+  QTest::mouseClick(s->playButton("new_user"), Qt::LeftButton);
+  EXPECT_TRUE(shown.starts_with("open " + wav)) << shown;
+
+  // Appearance at once, and stored.
+  s->resize(860, 720);
+  screenshot(s, "settings-desktop");
+  s->appearanceChoice()->setCurrentText("Dark");
+  EXPECT_EQ(d.store.LoadConfig().config.Appearance, "dark");
+  EXPECT_EQ(app()->palette().color(QPalette::Window).lightness() < 128, true);
+  screenshot(s, "settings-dark");
+  s->appearanceChoice()->setCurrentText("Light");
+  screenshot(s, "settings-light");
+  s->appearanceChoice()->setCurrentText("Follow the desktop");
+  EXPECT_EQ(d.store.LoadConfig().config.Appearance, "");
+
+  s->close();
+  ASSERT_TRUE(waitUntil([&] { return d.window.settings() == nullptr; }));
+  d.window.openSettings();
+  ASSERT_NE(d.window.settings(), nullptr);
+  EXPECT_EQ(d.window.settings()->soundChoice("web_visit")->currentText().toStdString(), "Pop")
+      << "a new window shows the current settings";
+  d.window.settings()->close();
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication a(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+
+#include "window_test.moc"
