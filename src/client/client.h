@@ -15,8 +15,9 @@ namespace client {
 
 using Duration = std::chrono::nanoseconds;
 
-// The connection's state.
-enum State { NotSetUp = 0, Connecting = 1, Connected = 2, Lost = 3, Stopped = 4 };
+// The connection's state; a fixed underlying type, so that any number is a value (an unknown one
+// has no text).
+enum State : int { NotSetUp = 0, Connecting = 1, Connected = 2, Lost = 3, Stopped = 4 };
 std::string String(State s);  // "not set up", "connecting", ...; empty for any other value
 bool OutOfContact(State s);   // Lost and Stopped
 
@@ -30,7 +31,7 @@ struct Status {
   bool operator==(const Status&) const = default;
 };
 
-enum Kind { KindStatus = 0, KindHello = 1, KindGap = 2, KindAlert = 3, KindCaughtUp = 4, KindError = 5 };
+enum Kind : int { KindStatus = 0, KindHello = 1, KindGap = 2, KindAlert = 3, KindCaughtUp = 4, KindError = 5 };
 
 struct Event {
   client::Kind Kind = KindStatus;
