@@ -99,7 +99,9 @@ base::Status Store::save(std::string_view name, const std::string& content) cons
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path("." + std::string(name) + "." + uniqueSuffix());
+    std::string tempName = ".";  // built in steps: g++ 12 -O3 misreads the one-line form (-Wrestrict)
+    tempName.append(name).append(".").append(uniqueSuffix());
+    temp = path(tempName);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return base::fail(base::systemError("open " + temp, errno));
   }
