@@ -21,6 +21,8 @@
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "icon/dot.h"
 #include "monitor/monitor.h"
 #include "sim.h"
@@ -275,13 +277,52 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   s->appearanceChoice()->setCurrentText("Follow the desktop");
   EXPECT_EQ(d.store.LoadConfig().config.Appearance, "");
 
-  s->close();
+  // A file that fails the check is refused with the check's sentence, and the row stays as it was.
+  s->chooseFile = [&] { return d.dir / "alert.mp3"; };
+  s->soundChoice("notice")->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  EXPECT_EQ(shown, "open " + (d.dir / "alert.mp3") + ": No such file or directory");
+  EXPECT_EQ(s->soundChoice("notice")->currentText().toStdString(), "Blip");
+
+  // A save that fails: an error dialog, and the row keeps its setting.
+  std::string cfgPath = d.dir / "config.json";
+  std::remove(cfgPath.c_str());
+  ::mkdir(cfgPath.c_str(), 0700);
+  testsupport::writeFile(cfgPath + "/keep", "");  // a directory in the way: the rename fails, even for root
+  shown.clear();
+  s->soundChoice("notice")->setCurrentText("Chime");
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(s->soundChoice("notice")->currentText().toStdString(), "Chime") << "the widget shows the new state";
+  s->playBox("web_logout")->setChecked(false);
+  EXPECT_TRUE(d.ctl->Config().Cues.count("web_logout") == 1) << "kept in the controller";
+  std::remove((cfgPath + "/keep").c_str());
+  ::rmdir(cfgPath.c_str());
+
+  // Escape closes the window.
+  QTest::keyClick(s, Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return d.window.settings() == nullptr; }));
   d.window.openSettings();
   ASSERT_NE(d.window.settings(), nullptr);
   EXPECT_EQ(d.window.settings()->soundChoice("web_visit")->currentText().toStdString(), "Pop")
       << "a new window shows the current settings";
   d.window.settings()->close();
+}
+
+TEST(SettingsWindow, AWrongTokenEndsInTheTokenSentence) {
+  boardsim::Options so;
+  so.token = "the-right-one";
+  boardsim::Server sim(so);
+  Desk d("");
+  d.window.openSettings();
+  auto* s = d.window.settings();
+  s->boardEntry()->setText(QString::fromStdString(sim.address()));
+  s->tokenEntry()->setText("a-wrong-one");
+  QTest::keyClick(s->boardEntry(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return s->resultLine()->text().startsWith("Saved."); }));
+  EXPECT_TRUE(waitUntil([&] {
+    return d.window.statusLine().startsWith("Not connecting: The board did not accept the token.");
+  })) << d.window.statusLine().toStdString();
+  EXPECT_EQ(d.store.LoadConfig().config.Token, "a-wrong-one");
+  s->close();
 }
 
 int main(int argc, char** argv) {
