@@ -83,8 +83,11 @@ std::optional<std::string> Player::open() {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device_) failure = SDL_GetError();
   }
-  if (!failure.empty())
+  if (!failure.empty()) {
     openErr_ = "No sound device (" + failure + "). Sounds come back when the monitor is restarted with one";
+    // Never tried again: let SDL's threads (ALSA's device watcher wakes several times a second) go.
+    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
   return openErr_;
 }
 

@@ -169,6 +169,9 @@ Window::Window(QApplication& app, std::string version, std::string configDir, co
   statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   detailLine_ = new QLabel;
   detailLine_->setWordWrap(true);
+  QPalette warn = detailLine_->palette();
+  warn.setColor(QPalette::WindowText, QColor(190, 110, 0));  // the warning colour
+  detailLine_->setPalette(warn);
   detailLine_->hide();
 
   muteButton_ = new QPushButton(app_.style()->standardIcon(QStyle::SP_MediaVolumeMuted), "Mute");
@@ -250,6 +253,7 @@ Window::Window(QApplication& app, std::string version, std::string configDir, co
       appIconPath_ = f.fileName();
     }
   }
+  shownState_ = static_cast<client::State>(-1);
   refreshStatus();
 }
 
@@ -268,7 +272,12 @@ void Window::Attach(monitor::Controller* ctl) {
   refresh_->start(20'000);
   QObject::connect(refresh_, &QTimer::timeout, this, [this] {
     refreshStatus();
-    list_->viewport()->update();
+    // Row times show minutes: repaint the rows only when a new minute has begun.
+    auto minute = std::chrono::duration_cast<std::chrono::minutes>(now().time_since_epoch()).count();
+    if (minute != paintedMinute_) {
+      paintedMinute_ = minute;
+      list_->viewport()->update();
+    }
   });
   refreshStatus();
 }
@@ -323,23 +332,21 @@ std::string Window::label(const std::string& type) const {
 
 void Window::refreshStatus() {
   std::string board = ctl_ ? ctl_->Board() : "";
-  statusIcon_->setPixmap(StateIcon(status_.State).icon.pixmap(22, 22));
+  // Icons change with the state only; redrawing them (the tray's above all) costs more than text.
+  bool stateChanged = status_.State != shownState_;
+  shownState_ = status_.State;
+  if (stateChanged) statusIcon_->setPixmap(StateIcon(status_.State).icon.pixmap(22, 22));
   statusLine_->setText(QString::fromStdString(statusText(board, now(), status_)));
   std::string detail = detailText(muted_, problem_);
   detailLine_->setText(QString::fromStdString(detail));
-  QPalette warn = detailLine_->palette();
-  warn.setColor(QPalette::WindowText, QColor(190, 110, 0));
-  detailLine_->setPalette(warn);
   detailLine_->setVisible(!detail.empty());
-  if (muted_) {
-    muteButton_->setText("Unmute");
-    muteButton_->setIcon(app_.style()->standardIcon(QStyle::SP_MediaVolume));
-  } else {
-    muteButton_->setText("Mute");
-    muteButton_->setIcon(app_.style()->standardIcon(QStyle::SP_MediaVolumeMuted));
+  if (muted_ != shownMuted_ || stateChanged) {
+    shownMuted_ = muted_;
+    muteButton_->setText(muted_ ? "Unmute" : "Mute");
+    muteButton_->setIcon(app_.style()->standardIcon(muted_ ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
   }
   if (desk_) {
-    desk_->setIcon(StateIcon(status_.State).icon);
+    if (stateChanged) desk_->setIcon(StateIcon(status_.State).icon);
     trayMute_->setChecked(muted_);
   }
 }

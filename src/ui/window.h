@@ -99,6 +99,9 @@ class Window : public QObject, public monitor::UI {
   feed::Rows entries_;
   std::map<std::string, std::string> labels_;
   client::Status status_;
+  client::State shownState_ = client::NotSetUp;  // the state the icons show
+  long long paintedMinute_ = 0;
+  bool shownMuted_ = false;
   bool muted_ = false;
   std::string problem_;
   QPointer<SettingsWindow> settings_;
