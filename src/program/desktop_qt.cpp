@@ -48,6 +48,19 @@ int runDesktop(Desktop d) {
   QGuiApplication::setDesktopFileName("org.sorvanta.monitor");
   QApplication::setQuitOnLastWindowClosed(false);
 
+  ui::Window window(app, std::string(kVersion), d.dir, d.config.Appearance);
+  audio::Player player([&window](const std::string& problem) { window.SoundProblem(problem); });
+  PlayerAdapter playerAdapter(player);
+  monitor::StoreSaver saver(d.store);
+  auto ctl = monitor::Controller::New(d.config, d.state, saver, window, playerAdapter);
+  ctl->UserAgent = userAgent();
+  ctl->Log = [](const std::string& line) { logLine(line); };
+  window.Attach(ctl.get());
+  for (const auto& w : d.warnings) ctl->Note(w);
+  ctl->Start();
+  if (!(d.options.tray && QSystemTrayIcon::isSystemTrayAvailable())) window.Show();
+  // Installed last, just before the loop: libraries that the window and the tray bring up may
+  // install handlers of their own while they start.
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -61,20 +74,11 @@ int runDesktop(Desktop d) {
     char b[16];
     while (::read(signalPipe[0], b, sizeof b) > 0) {
     }
-    QApplication::quit();
+    // exit, not quit: quit asks the windows first, and the main window refuses when it keeps to
+    // the tray. Queued, so that a signal that comes before the event loop runs still ends it.
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   });
 
-  ui::Window window(app, std::string(kVersion), d.dir, d.config.Appearance);
-  audio::Player player([&window](const std::string& problem) { window.SoundProblem(problem); });
-  PlayerAdapter playerAdapter(player);
-  monitor::StoreSaver saver(d.store);
-  auto ctl = monitor::Controller::New(d.config, d.state, saver, window, playerAdapter);
-  ctl->UserAgent = userAgent();
-  ctl->Log = [](const std::string& line) { logLine(line); };
-  window.Attach(ctl.get());
-  for (const auto& w : d.warnings) ctl->Note(w);
-  ctl->Start();
-  if (!(d.options.tray && QSystemTrayIcon::isSystemTrayAvailable())) window.Show();
   app.exec();
   ctl->Close();
   player.Close();

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -140,7 +140,7 @@ class CloseFilter : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Close) {
       e->ignore();
-      if (!rule_()) QApplication::quit();
+      if (!rule_()) QCoreApplication::exit(0);
       return true;
     }
     return QObject::eventFilter(o, e);
@@ -233,7 +233,9 @@ Window::Window(QApplication& app, std::string version, std::string configDir, co
     trayMute_->setCheckable(true);
     trayMenu_->addAction("Settings\u2026", this, [this] { openSettings(); });
     trayMenu_->addSeparator();
-    trayMenu_->addAction("Quit", &app_, &QApplication::quit);
+    // exit, not quit: quit would ask the main window, which refuses to close while it keeps to
+    // the tray.
+    trayMenu_->addAction("Quit", this, [] { QCoreApplication::exit(0); });
     desk_->setContextMenu(trayMenu_.get());
     desk_->setToolTip("Sorvanta Monitor");
     desk_->setIcon(StateIcon(client::NotSetUp).icon);
@@ -367,16 +369,22 @@ void Window::flipMute() {
 }
 
 void Window::notifyNow(const QString& title, const QString& body) {
+  // Asked without waiting: a blocking D-Bus call would run a nested event loop on this thread.
+  // When no notification service answers, the tray's own message stands in.
   QDBusConnection bus = QDBusConnection::sessionBus();
   const QString service = "org.freedesktop.Notifications";
-  if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
-    QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "Notify");
-    m << QString("Sorvanta Monitor") << uint(0) << appIconPath_ << title << body << QStringList() << QVariantMap()
-      << int(-1);
-    bus.asyncCall(m);  // never waits for the answer
-  } else if (desk_) {
-    desk_->showMessage(title, body, AppIcon().icon);
+  if (!bus.isConnected()) {
+    if (desk_) desk_->showMessage(title, body, AppIcon().icon);
+    return;
   }
+  QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "Notify");
+  m << QString("Sorvanta Monitor") << uint(0) << appIconPath_ << title << body << QStringList() << QVariantMap()
+    << int(-1);
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), this);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, body](QDBusPendingCallWatcher* w) {
+    if (w->isError() && desk_) desk_->showMessage(title, body, AppIcon().icon);
+    w->deleteLater();
+  });
 }
 
 bool Window::closeRule() {

@@ -62,6 +62,7 @@ class Window : public QObject, public monitor::UI {
   QString muteText() const;
   bool trayMuteChecked() const;
   bool hasTray() const { return desk_ != nullptr; }
+  QMenu* trayMenu() const { return trayMenu_.get(); }
   QListView* list() const { return list_; }
   SettingsWindow* settings() const;
   QApplication& app() const { return app_; }

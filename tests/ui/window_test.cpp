@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -198,6 +200,18 @@ TEST(MainWindow, EmptyFeedAndTheCloseRule) {
     closes(false);
     EXPECT_FALSE(d.window.mainWindow()->isVisible()) << "hidden to the tray";
     d.window.Show();
+    // The tray's Quit ends the program although the window keeps to the tray.
+    QStringList items;
+    QAction* quitItem = nullptr;
+    for (auto* a : d.window.trayMenu()->actions()) {
+      items << a->text();
+      if (a->text() == "Quit") quitItem = a;
+    }
+    EXPECT_EQ(items.join("|").toStdString(), "Show the monitor|Mute sounds|Settings\u2026||Quit");
+    ASSERT_NE(quitItem, nullptr);
+    QTimer::singleShot(0, [&] { quitItem->trigger(); });
+    QTimer::singleShot(2000, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
     ASSERT_TRUE(d.ctl->SetKeepInTray(false));
   }
   closes(true);
