@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "client/client.h"
 #include "sim.h"
 #include "support/certs.h"
@@ -47,6 +49,16 @@ std::optional<client::Status> firstFailure(Recorder& rec, std::chrono::milliseco
       },
       timeout);
   return found;
+}
+
+// Breaks the connection and keeps the board refusing (503) while `meanwhile` runs, so that what
+// it does happens while the link is out of contact.
+void whileAway(boardsim::Server& sim, Recorder& rec, const std::function<void()>& meanwhile) {
+  sim.update([](auto& o) { o.refuseStatus = 503; });
+  sim.dropAll();
+  ASSERT_TRUE(firstFailure(rec));
+  meanwhile();
+  sim.update([](auto& o) { o.refuseStatus = 0; });
 }
 
 std::vector<std::string> ids(const std::vector<Event>& ev) {
@@ -291,11 +303,7 @@ TEST(Link, ABreakIsFollowedByACatchUpOfWhatWasMissed) {
   o.Recent = 20;
   Link link(o);
   ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
-  sim.update([](auto& opt) { opt.refuseStatus = 503; });
-  sim.dropAll();
-  ASSERT_TRUE(firstFailure(rec));
-  sim.addAlerts(3);
-  sim.update([](auto& opt) { opt.refuseStatus = 0; });
+  whileAway(sim, rec, [&] { sim.addAlerts(3); });
   ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 2));
 
   auto statuses = rec.ofKind(client::KindStatus);
@@ -338,11 +346,7 @@ TEST(Link, TheResumePointMovesWithTheCatchUp) {
   o.Recent = 20;
   Link elink(o);
   ASSERT_TRUE(erec.waitCount(client::KindCaughtUp, 1));
-  empty.update([](auto& opt) { opt.refuseStatus = 503; });
-  empty.dropAll();
-  ASSERT_TRUE(firstFailure(erec));
-  empty.addAlerts(4);  // two of them forgotten at once
-  empty.update([](auto& opt) { opt.refuseStatus = 0; });
+  whileAway(empty, erec, [&] { empty.addAlerts(4); });  // two of them forgotten at once
   ASSERT_TRUE(erec.waitCount(client::KindCaughtUp, 2));
   EXPECT_EQ(empty.seen().back().resumes.at(0), R"({"type":"resume","after":"0-0"})");
   EXPECT_EQ(erec.ofKind(client::KindGap).size(), 0u);
