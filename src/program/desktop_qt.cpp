@@ -80,6 +80,7 @@ int runDesktop(Desktop d) {
   });
 
   app.exec();
+  window.closeSettings();  // a "Save and connect" under way finishes before the controller closes
   ctl->Close();
   player.Close();
   return 0;

@@ -323,10 +323,12 @@ void SettingsWindow::saveAndConnect() {
   save_->setEnabled(false);
   if (apply_.joinable()) apply_.join();
   auto* ctl = w_.controller();
-  // Apply may wait for the board link to stop: never on the user-interface thread.
+  // Apply may wait for the board link to stop: never on the user-interface thread. The address it
+  // stores is the normalised one, worked out here so the task touches the controller only once.
   apply_ = std::jthread([this, ctl, next] {
     auto err = ctl->Apply(next);
-    std::string board = ctl->Config().Board;
+    auto normalised = protocol::NormaliseBoard(next.Board);
+    std::string board = normalised ? *normalised : std::string();
     QMetaObject::invokeMethod(this, [this, err, board] {
       save_->setEnabled(true);
       QPalette p = result_->palette();

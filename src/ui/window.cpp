@@ -407,6 +407,8 @@ void Window::openSettings() {
   settings_->show();
 }
 
+void Window::closeSettings() { delete settings_.data(); }
+
 QString Window::statusLine() const { return statusLine_->text(); }
 QString Window::detailLine() const { return detailLine_->isVisibleTo(win_) ? detailLine_->text() : QString(); }
 bool Window::emptyShown() const { return empty_->isVisibleTo(win_); }

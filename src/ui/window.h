@@ -45,6 +45,9 @@ class Window : public QObject, public monitor::UI {
   void Attach(monitor::Controller* ctl);
   void Show();
   void openSettings();
+  // Closes the settings window and waits for a "Save and connect" under way; before the
+  // controller goes.
+  void closeSettings();
 
   // monitor::UI, from any thread.
   void FeedChanged(feed::Rows rows) override;
