@@ -112,13 +112,7 @@ base::Status Store::save(std::string_view name, const std::string& content) cons
     return base::fail(base::systemError(std::string(op) + " " + temp, err));
   };
   if (::fchmod(fd, 0600) != 0) return failWith("chmod", errno);
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failWith("write", errno);
-    done += static_cast<size_t>(n);
-  }
+  if (int err = base::writeAll(fd, content)) return failWith("write", err);
   if (::fsync(fd) != 0) return failWith("sync", errno);
   int closed = ::close(fd);
   fd = -1;

@@ -3,16 +3,17 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/files.h"
 #include "base/text.h"
+#include "base/time.h"
 #include "program/program.h"
 
 namespace program {
 
 std::string logPrefix(std::time_t now) {
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return base::format("sorvanta-monitor: %04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1,
-                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  auto l = base::local(base::Instant{std::chrono::seconds(now)});
+  return base::format("sorvanta-monitor: %04d/%02d/%02d %02d:%02d:%02d ", l.year, l.month, l.day, l.hour, l.minute,
+                      l.second);
 }
 
 void logLine(std::string_view message) {
@@ -21,12 +22,7 @@ void logLine(std::string_view message) {
   line.append(message);
   line += '\n';
   std::lock_guard lock(mu);
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n <= 0) return;  // nowhere to write: the line is lost, the program runs on
-    done += static_cast<size_t>(n);
-  }
+  (void)base::writeAll(STDERR_FILENO, line);  // nowhere to write: the line is lost, the program runs on
 }
 
 }  // namespace program

@@ -2,22 +2,10 @@
 
 #include <cstdio>
 
+#include "base/files.h"
 #include "program/program.h"
 
 namespace program {
-
-namespace {
-
-void writeAll(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
 
 int Main(int argc, char** argv) {
   bool visible = outputVisible();
@@ -25,13 +13,13 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Parsed parsed = parseOptions(args);
   if (parsed.exit) {
-    writeAll(STDOUT_FILENO, parsed.out);
-    writeAll(STDERR_FILENO, parsed.err);
+    (void)base::writeAll(STDOUT_FILENO, parsed.out);
+    (void)base::writeAll(STDERR_FILENO, parsed.err);
     return *parsed.exit;
   }
   const Options& opt = parsed.options;
   if (opt.version) {
-    writeAll(STDOUT_FILENO, "Sorvanta Monitor " + std::string(kVersion) + "\n");
+    (void)base::writeAll(STDOUT_FILENO, "Sorvanta Monitor " + std::string(kVersion) + "\n");
     return 0;
   }
 

@@ -23,14 +23,21 @@ std::string Resume::Encode() const {
   return json::dumpCompact(j);
 }
 
+namespace {
+
+Error notAnAddress(const std::string& text, const boost::system::error_code& complaint) {
+  return Error("not an address", Error(base::quote(text) + " is not a URL (" + complaint.message() + ")"));
+}
+
+}  // namespace
+
 base::Result<std::string> NormaliseBoard(std::string_view address) {
   std::string text(base::trim(address));
   if (text.empty()) return fail("no board address");
   if (text.find("://") == std::string::npos) text = "https://" + text;
   auto parsed = boost::urls::parse_uri(text);
   if (!parsed) {
-    return fail(Error("not an address",
-                      Error(base::quote(text) + " is not a URL (" + parsed.error().message() + ")")));
+    return fail(notAnAddress(text, parsed.error()));
   }
   const auto& u = *parsed;
   // The parser can stop the authority early ("host:port/" read as an empty port and a path), so
@@ -81,8 +88,7 @@ base::Result<std::string> PageURL(std::string_view address, std::string_view lin
   std::string page = *board + std::string(link);
   auto parsed = boost::urls::parse_uri(page);
   if (!parsed)
-    return fail(Error("not an address",
-                      Error(base::quote(page) + " is not a URL (" + parsed.error().message() + ")")));
+    return fail(notAnAddress(page, parsed.error()));
   return std::string(parsed->buffer());
 }
 
