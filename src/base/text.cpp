@@ -56,11 +56,15 @@ bool printable(char32_t cp) {
 
 }  // namespace
 
-std::string quote(std::string_view s) {
+namespace {
+
+// Appends s with control characters and broken UTF-8 escaped; `quoting` escapes the quote and
+// the backslash too. Stops after `max` characters of s, and says whether it did.
+bool escapeInto(std::string& out, std::string_view s, bool quoting, size_t max) {
   static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  size_t i = 0;
+  size_t i = 0, taken = 0;
   while (i < s.size()) {
+    if (taken++ == max) return true;
     auto [cp, len] = decodeRune(s, i);
     if (len == 0) {
       unsigned char c = static_cast<unsigned char>(s[i]);
@@ -71,8 +75,8 @@ std::string quote(std::string_view s) {
       continue;
     }
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '"': out += quoting ? "\\\"" : "\""; break;
+      case '\\': out += quoting ? "\\\\" : "\\"; break;
       case '\a': out += "\\a"; break;
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
@@ -95,8 +99,30 @@ std::string quote(std::string_view s) {
     }
     i += len;
   }
+  return false;
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  escapeInto(out, s, true, std::string_view::npos);
   out += '"';
   return out;
+}
+
+std::string shown(std::string_view s, size_t max) {
+  std::string out;
+  if (escapeInto(out, s, false, max)) out += "\u2026";
+  return out;
+}
+
+std::string cut(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return std::string(s);
+  size_t end = maxBytes >= 3 ? maxBytes - 3 : 0;  // room for the ellipsis
+  // Back to the start of a character, so the cut never splits one.
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end)) + "\u2026";
 }
 
 std::string compact(std::chrono::nanoseconds d) {

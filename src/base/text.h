@@ -14,6 +14,14 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // visible rather than acted on.
 std::string quote(std::string_view s);
 
+// Outside text as a line a person reads in a log or a terminal: control characters and broken
+// UTF-8 escaped as quote does (nothing else), and cut after `max` characters with an ellipsis.
+std::string shown(std::string_view s, size_t max = 500);
+
+// s cut to at most maxBytes bytes (an ellipsis included) without splitting a character: the bound
+// on what the monitor keeps of any one text from the board.
+std::string cut(std::string_view s, size_t maxBytes);
+
 // A duration rounded to whole seconds in the compact form: 15s, 1m0s, 1m30s, 1h0m0s.
 std::string compact(std::chrono::nanoseconds d);
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/text.h"
 #include "client/client.h"
 #include "client/failure.h"
@@ -38,6 +40,8 @@ CheckResult Check(std::stop_token stop, int recent, Options opt, Duration limit)
       return out;
     }
     if (r.message.Type == "alert") {
+      // Only the last ones asked for are kept: a board may send far more than it was asked.
+      if (out.alerts.size() >= static_cast<size_t>(std::max(recent, 1))) out.alerts.erase(out.alerts.begin());
       out.alerts.push_back(std::move(*r.message.Alert));
     } else if (r.message.Type == "error") {
       out.error = detail::transient("The board said: " + r.message.Message);

@@ -42,6 +42,10 @@ struct Event {
   bool Quiet = false;
   int Count = 0;
   std::string Oldest;
+  // At the catch-up: the link's place after it, and whether the board's newest identifier was
+  // lower than the place it resumed from (its history went back, as after a restore).
+  std::string Latest;
+  bool WentBack = false;
   std::string Error;
   std::string Message;
 };

@@ -2,6 +2,7 @@
 #include <random>
 
 #include "base/timer.h"
+#include "base/text.h"
 #include "client/client.h"
 #include "client/failure.h"
 
@@ -211,7 +212,8 @@ class Runner {
     {
       std::lock_guard lock(mu_);
       stopLost();
-      setStatus(Status{Connected, now(), "", {}, h->Board, h->Version});
+      // The name and version are shown in one line: a board cannot make them a page long.
+      setStatus(Status{Connected, now(), "", {}, base::cut(h->Board, 200), base::cut(h->Version, 50)});
       Event e;
       e.Kind = KindHello;
       e.Hello = *h;
@@ -262,13 +264,21 @@ class Runner {
       emit(e);
     } else if (m.Type == "caught_up") {
       if (!replay) return;
-      if (protocol::ValidID(m.Latest) && (lastID_.empty() || protocol::CompareIDs(m.Latest, lastID_) > 0))
-        lastID_ = m.Latest;
-      if (lastID_.empty()) sawEmpty_ = true;
       Event e;
       e.Kind = KindCaughtUp;
+      bool newestValid = protocol::ValidID(m.Latest);
+      // An empty board says nothing about its numbers (it may have let old alerts go); a newest
+      // below the place means every later alert would be dropped as old, for good.
+      if (newestValid && !lastID_.empty() && protocol::CompareIDs(m.Latest, lastID_) < 0) {
+        e.WentBack = true;
+        lastID_ = m.Latest;
+      } else if (newestValid && (lastID_.empty() || protocol::CompareIDs(m.Latest, lastID_) > 0)) {
+        lastID_ = m.Latest;
+      }
+      if (lastID_.empty()) sawEmpty_ = true;
       e.Count = count;
       e.Quiet = quiet;
+      e.Latest = lastID_;
       emit(e);
       replay = false;
     } else if (m.Type == "gap") {

@@ -2,10 +2,15 @@
 // it behind Transport lets the rest of the link be plain, quickly built C++.
 #include "client/transport.h"
 
+#include <netdb.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <expected>
+#include <mutex>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -16,7 +21,90 @@
 #include <boost/url/parse.hpp>
 #include <variant>
 
-// The closing handshake ends with the transport's own teardown, which a read-ahead passes on.
+namespace client::detail {
+
+// Passes every byte through, and while the upgrade is under way keeps the first bytes of the
+// board's answer. A refusal whose body has no length and whose connection the board holds open
+// would otherwise keep Beast reading until the dial's limit: with the status line and the first
+// 1024 bytes of the body in hand, the reading ends (end of stream at once past those bytes, a
+// second's grace short of them) and the status decides.
+template <class Next>
+class Upgrade {
+ public:
+  using executor_type = typename Next::executor_type;
+
+  template <class... Args>
+  explicit Upgrade(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+  Next& next_layer() { return next_; }
+  const Next& next_layer() const { return next_; }
+  executor_type get_executor() { return next_.get_executor(); }
+
+  // The answer so far: its status once the header is whole (0 before), and its body's first bytes.
+  int status() const { return status_; }
+  std::string body() const { return status_ ? seen_.substr(headerEnd_, 1024) : std::string(); }
+  void done() { watching_ = false; }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    if (!watching_) return next_.async_read_some(buffers, std::forward<Handler>(handler));
+    return boost::asio::async_initiate<Handler, void(boost::system::error_code, size_t)>(
+        [this, buffers](auto h) {
+          if (status_ && status_ != 101 && seen_.size() - headerEnd_ >= 1024) {
+            boost::asio::post(get_executor(),
+                              [h = std::move(h)]() mutable { h(boost::asio::error::eof, size_t{0}); });
+            return;
+          }
+          next_.async_read_some(buffers, [this, buffers, h = std::move(h)](boost::system::error_code ec, size_t n) mutable {
+            keep(buffers, n);
+            h(ec, n);
+          });
+        },
+        handler);
+  }
+
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+ private:
+  template <class Buffers>
+  void keep(const Buffers& buffers, size_t n) {
+    constexpr size_t kMax = 16 * 1024 + 1024;  // a header of any sane size and the body's start
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); n > 0 && it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      boost::asio::const_buffer b(*it);
+      size_t take = std::min(n, b.size());
+      seen_.append(static_cast<const char*>(b.data()), std::min(take, kMax - std::min(kMax, seen_.size())));
+      n -= take;
+    }
+    if (status_) return;
+    auto end = seen_.find("\r\n\r\n");
+    if (end == std::string::npos) return;
+    headerEnd_ = end + 4;
+    // "HTTP/1.1 502 Bad Gateway": the three digits after the first space.
+    auto sp = seen_.find(' ');
+    if (sp == std::string::npos || sp + 4 > end) return;
+    int code = 0;
+    for (size_t i = sp + 1; i < sp + 4; ++i) {
+      if (seen_[i] < '0' || seen_[i] > '9') return;
+      code = code * 10 + (seen_[i] - '0');
+    }
+    status_ = code;
+    if (status_ != 101) boost::beast::get_lowest_layer(next_).expires_after(std::chrono::seconds(1));
+  }
+
+  Next next_;
+  bool watching_ = true;
+  std::string seen_;
+  size_t headerEnd_ = 0;
+  int status_ = 0;
+};
+
+}  // namespace client::detail
+
+// The closing handshake ends with the transport's own teardown, which the layers below the
+// WebSocket stream pass on.
 namespace boost::beast {
 
 template <class Next, class Buffer, class Handler>
@@ -35,6 +123,24 @@ void teardown(role_type role, buffered_read_stream<Next, Buffer>& s, boost::syst
 
 namespace client::detail {
 
+template <class Next, class Handler>
+void async_teardown(boost::beast::role_type role, Upgrade<Next>& s, Handler&& handler) {
+  using boost::beast::websocket::async_teardown;
+  using boost::beast::async_teardown;
+  async_teardown(role, s.next_layer(), std::forward<Handler>(handler));
+}
+
+template <class Next>
+void teardown(boost::beast::role_type role, Upgrade<Next>& s, boost::system::error_code& ec) {
+  using boost::beast::websocket::teardown;
+  using boost::beast::teardown;
+  teardown(role, s.next_layer(), ec);
+}
+
+}  // namespace client::detail
+
+namespace client::detail {
+
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -48,8 +154,8 @@ namespace {
 // Beast's WebSocket stream reads from the socket in small pieces; a read-ahead of 64 KiB takes a
 // burst of alerts in one system call.
 using ReadAhead = beast::buffered_read_stream<beast::tcp_stream, beast::flat_buffer>;
-using PlainWS = websocket::stream<ReadAhead>;
-using SecureWS = websocket::stream<ssl::stream<beast::tcp_stream>>;
+using PlainWS = websocket::stream<Upgrade<ReadAhead>>;
+using SecureWS = websocket::stream<Upgrade<ssl::stream<beast::tcp_stream>>>;
 
 std::string closeName(int code) {
   switch (code) {
@@ -65,6 +171,46 @@ std::string closeName(int code) {
     case 1012: return "service restart";
     case 1013: return "try again later";
     default: return "";
+  }
+}
+
+// One name lookup, kept whole while glibc's helper may still write into it.
+struct PendingLookup {
+  gaicb cb{};
+  addrinfo hints{};
+  std::string host, port;
+  ~PendingLookup() {
+    if (cb.ar_result) ::freeaddrinfo(cb.ar_result);
+  }
+};
+
+// Lookups left running are kept until they end by themselves (swept at the next abandon); the
+// list is never destroyed, since a helper thread may still be writing at exit.
+void abandon(std::unique_ptr<PendingLookup> req) {
+  static std::mutex mu;
+  static auto* left = new std::vector<std::unique_ptr<PendingLookup>>;
+  std::lock_guard lock(mu);
+  ::gai_cancel(&req->cb);
+  std::erase_if(*left, [](const auto& r) { return ::gai_error(&r->cb) != EAI_INPROGRESS; });
+  left->push_back(std::move(req));
+}
+
+// getaddrinfo's status as the error Asio's own resolver gives for it, so that the failure
+// sentences see the same errors.
+error_code addrinfoError(int status) {
+  switch (status) {
+    case EAI_AGAIN: return net::error::host_not_found_try_again;
+    case EAI_BADFLAGS: return net::error::invalid_argument;
+    case EAI_FAIL: return net::error::no_recovery;
+    case EAI_FAMILY: return net::error::address_family_not_supported;
+    case EAI_MEMORY: return net::error::no_memory;
+    case EAI_NONAME:
+    case EAI_ADDRFAMILY:
+    case EAI_NODATA: return net::error::host_not_found;
+    case EAI_SERVICE: return net::error::service_not_found;
+    case EAI_SOCKTYPE: return net::error::socket_type_not_supported;
+    case EAI_SYSTEM: return error_code(errno, boost::system::system_category());
+    default: return error_code(status, net::error::get_addrinfo_category());
   }
 }
 
@@ -84,7 +230,8 @@ struct Transport::Impl {
   net::steady_timer limitTimer{ioc};
   net::steady_timer sleeper{ioc};
   net::steady_timer dialTimer{ioc};
-  std::shared_ptr<tcp::resolver> resolver;
+  net::steady_timer closeTimer{ioc};
+  net::steady_timer lookupTimer{ioc};
   std::variant<std::monostate, std::unique_ptr<PlainWS>, std::unique_ptr<SecureWS>> ws;
   beast::flat_buffer buffer;
   std::string host;
@@ -101,7 +248,6 @@ struct Transport::Impl {
   }
 
   void cancelSocket() {
-    if (resolver) resolver->cancel();
     withStream([](auto& s) { beast::get_lowest_layer(s).cancel(); });
   }
 
@@ -121,10 +267,23 @@ struct Transport::Impl {
 
   void startClose(int code, const std::string& reason) {
     closeStarted = closePending = true;
+    // The stream's own deadline does not reach a read that is already waiting, so a board that
+    // never answers the close would hold it for as long as it likes: after its second, the
+    // connection is cut.
+    closeTimer.expires_after(std::chrono::seconds(1));
+    closeTimer.async_wait([this](error_code ec) {
+      if (ec || !closePending) return;
+      withStream([](auto& s) {
+        error_code ignored;
+        beast::get_lowest_layer(s).socket().close(ignored);
+      });
+    });
     withStream([&](auto& s) {
       beast::get_lowest_layer(s).expires_after(std::chrono::seconds(1));
-      s.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
-                    [this](error_code) { closePending = false; });
+      s.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason), [this](error_code) {
+        closePending = false;
+        closeTimer.cancel();
+      });
     });
   }
 
@@ -195,13 +354,57 @@ struct Transport::Impl {
     return e;
   }
 
+  // The board's addresses. A name is looked up by glibc's own helper thread (getaddrinfo_a) and
+  // polled, so a lookup that hangs is simply left behind when the dial's limit passes or the link
+  // stops: quitting never waits for a resolver. An address given as numbers needs no lookup.
+  std::expected<std::vector<tcp::endpoint>, error_code> lookup(const std::string& port, bool literal) {
+    auto req = std::make_unique<PendingLookup>();
+    req->host = host;
+    req->port = port;
+    req->hints.ai_family = AF_UNSPEC;
+    req->hints.ai_socktype = SOCK_STREAM;
+    req->hints.ai_flags = AI_NUMERICSERV | (literal ? AI_NUMERICHOST : 0);
+    int status;
+    if (literal) {
+      status = ::getaddrinfo(req->host.c_str(), req->port.c_str(), &req->hints, &req->cb.ar_result);
+    } else {
+      req->cb.ar_name = req->host.c_str();
+      req->cb.ar_service = req->port.c_str();
+      req->cb.ar_request = &req->hints;
+      gaicb* list[1] = {&req->cb};
+      status = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+      auto pause = std::chrono::milliseconds(1);
+      while (status == 0 && (status = ::gai_error(&req->cb)) == EAI_INPROGRESS) {
+        if (cancelled || dialTimedOut) {
+          abandon(std::move(req));
+          return std::unexpected(error_code(net::error::operation_aborted));
+        }
+        lookupTimer.expires_after(pause);
+        await([&](auto h) { lookupTimer.async_wait(h); });
+        pause = std::min(pause * 2, std::chrono::milliseconds(16));
+      }
+    }
+    if (status != 0) return std::unexpected(addrinfoError(status));
+    std::vector<tcp::endpoint> out;
+    for (const addrinfo* a = req->cb.ar_result; a; a = a->ai_next) {
+      if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+      tcp::endpoint ep;
+      if (a->ai_addrlen > ep.capacity()) continue;
+      std::memcpy(ep.data(), a->ai_addr, a->ai_addrlen);
+      ep.resize(a->ai_addrlen);
+      out.push_back(ep);
+    }
+    if (out.empty()) return std::unexpected(error_code(net::error::host_not_found));
+    return out;
+  }
+
   SSL* tlsHandle() {
-    if (auto* s = std::get_if<std::unique_ptr<SecureWS>>(&ws)) return (*s)->next_layer().native_handle();
+    if (auto* s = std::get_if<std::unique_ptr<SecureWS>>(&ws)) return (*s)->next_layer().next_layer().native_handle();
     return nullptr;
   }
 
   template <class WS>
-  Dialled handshake(WS& s, const tcp::resolver::results_type& endpoints, const std::string& hostPort,
+  Dialled handshake(WS& s, const std::vector<tcp::endpoint>& endpoints, const std::string& hostPort,
                     const std::string& target, const std::string& token, const std::string& userAgent) {
     Dialled out;
     auto failed = [&](const error_code& ec) {
@@ -218,7 +421,7 @@ struct Transport::Impl {
     auto ec = await([&](auto h) { beast::get_lowest_layer(s).async_connect(endpoints, h); });
     if (ec || cancelled || dialTimedOut) return failed(ec);
     if constexpr (std::is_same_v<WS, SecureWS>) {
-      ec = await([&](auto h) { s.next_layer().async_handshake(ssl::stream_base::client, h); });
+      ec = await([&](auto h) { s.next_layer().next_layer().async_handshake(ssl::stream_base::client, h); });
       if (ec || cancelled || dialTimedOut) return failed(ec);
     }
     s.set_option(websocket::stream_base::decorator([token, userAgent](websocket::request_type& req) {
@@ -230,6 +433,14 @@ struct Transport::Impl {
     if (ec == websocket::error::upgrade_declined && !cancelled && !dialTimedOut) {
       out.status = static_cast<int>(res.result_int());
       out.body = res.body().substr(0, 1024);
+      return out;
+    }
+    // A refusal whose body was cut short or held open: its status and first bytes decide.
+    auto& answer = s.next_layer();
+    answer.done();
+    if (ec && !cancelled && answer.status() && answer.status() != 101) {
+      out.status = answer.status();
+      out.body = answer.body();
       return out;
     }
     if (ec || cancelled || dialTimedOut) return failed(ec);
@@ -313,29 +524,15 @@ Transport::Dialled Transport::dial(const std::string& url, const std::string& to
     m.dialTimedOut = true;
     m.cancelSocket();
   });
-  struct Lookup {
-    bool done = false;
-    error_code ec;
-    tcp::resolver::results_type results;
-  };
-  // A name lookup cannot be interrupted; when the deadline or a cancel comes first it is left to
-  // finish on its own, and its handler only touches what it shares.
-  auto lookup = std::make_shared<Lookup>();
-  m.resolver = std::make_shared<tcp::resolver>(m.ioc);
-  m.resolver->async_resolve(m.host, port, [lookup, r = m.resolver](error_code ec, tcp::resolver::results_type res) {
-    lookup->ec = ec;
-    lookup->results = std::move(res);
-    lookup->done = true;
-  });
-  m.runUntil([&] { return lookup->done || m.dialTimedOut || m.cancelled; });
-  if (!lookup->done || lookup->ec || m.cancelled || m.dialTimedOut) {
+  auto found = m.lookup(port, literal);
+  if (!found || m.cancelled || m.dialTimedOut) {
     if (m.cancelled) {
       out.error = m.stopped();
     } else if (m.dialTimedOut) {
       out.timedOut = true;
       out.error = NetError{NetError::TimedOut, "timed out", "timed out", m.host, 0};
     } else {
-      out.error = m.classify(lookup->ec, nullptr);
+      out.error = m.classify(found.error(), nullptr);
     }
     m.dialTimer.cancel();
     return out;
@@ -343,7 +540,7 @@ Transport::Dialled Transport::dial(const std::string& url, const std::string& to
 
   if (secure) {
     auto s = std::make_unique<SecureWS>(m.ioc, *m.ctx);
-    SSL* tls = s->next_layer().native_handle();
+    SSL* tls = s->next_layer().next_layer().native_handle();
     if (literal) {
       X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls), m.host.c_str());
     } else {
@@ -353,10 +550,10 @@ Transport::Dialled Transport::dial(const std::string& url, const std::string& to
     m.ws = std::move(s);
   } else {
     auto p = std::make_unique<PlainWS>(m.ioc);
-    p->next_layer().capacity(64 * 1024);
+    p->next_layer().next_layer().capacity(64 * 1024);
     m.ws = std::move(p);
   }
-  m.withStream([&](auto& s) { out = m.handshake(s, lookup->results, hostPort, target, token, userAgent); });
+  m.withStream([&](auto& s) { out = m.handshake(s, *found, hostPort, target, token, userAgent); });
   m.dialTimer.cancel();
   if (!out.ok) drop();
   return out;

@@ -1,6 +1,7 @@
 #include "cues/engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/text.h"
 
@@ -44,27 +45,32 @@ std::vector<Cue> Engine::Alert(const protocol::Alert& a, bool replay, bool quiet
   if (quiet) return {};
   if (!replay) return alertCue(a, now);
   cues::Setting s = setting(a.Type);
-  if (s.On || s.Notify) missed_.push_back(a);
+  if (!s.On && !s.Notify) return {};
+  if (missed_++ == 0) firstMissed_ = a;
+  auto it = std::find_if(missedKinds_.begin(), missedKinds_.end(), [&](const auto& c) { return c.first == a.Type; });
+  if (it != missedKinds_.end())
+    ++it->second;
+  else if (missedKinds_.size() < kMaxMissedKinds)
+    missedKinds_.emplace_back(a.Type, 1);
+  else
+    ++missedKinds_.back().second;  // a board with more kinds than anyone reads: the rest counted with the last
   return {};
 }
 
 std::vector<Cue> Engine::CaughtUp(base::Instant now) {
-  std::vector<protocol::Alert> missed = std::move(missed_);
-  missed_.clear();
-  if (missed.empty()) return {};
-  if (missed.size() == 1) return alertCue(missed[0], now);
-  return cue("catch_up", base::format("%zu alerts while away", missed.size()), summary(missed), now);
+  size_t missed = std::exchange(missed_, 0);
+  std::vector<Cue> out;
+  if (missed == 1)
+    out = alertCue(firstMissed_, now);
+  else if (missed > 1)
+    out = cue("catch_up", base::format("%zu alerts while away", missed), summary(), now);
+  missedKinds_.clear();
+  firstMissed_ = {};
+  return out;
 }
 
-std::string Engine::summary(const std::vector<protocol::Alert>& alerts) const {
-  std::vector<std::pair<std::string, int>> counts;  // in order of first appearance
-  for (const auto& a : alerts) {
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == a.Type; });
-    if (it == counts.end())
-      counts.emplace_back(a.Type, 1);
-    else
-      ++it->second;
-  }
+std::string Engine::summary() const {
+  auto counts = missedKinds_;
   std::stable_sort(counts.begin(), counts.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
   std::string out;
   for (const auto& [type, n] : counts) {
@@ -79,7 +85,9 @@ std::vector<Cue> Engine::Status(const client::Status& s, base::Instant now) {
   switch (s.State) {
     case client::NotSetUp:
       known_ = false;
-      missed_.clear();
+      missed_ = 0;
+      missedKinds_.clear();
+      firstMissed_ = {};
       return {};
     case client::Connecting:
       return {};

@@ -47,10 +47,15 @@ class Engine {
   std::string board() const;
   std::vector<Cue> alertCue(const protocol::Alert& a, base::Instant now);
   std::vector<Cue> cue(const std::string& key, std::string title, std::string body, base::Instant now);
-  std::string summary(const std::vector<protocol::Alert>& alerts) const;
+  std::string summary() const;
 
+  static constexpr size_t kMaxMissedKinds = 64;
   std::vector<playedSound> played_;
-  std::vector<protocol::Alert> missed_;
+  // What was missed, kept as counts: a catch-up may be as long as the board makes it. The first
+  // missed alert is kept whole, for a catch-up of one.
+  std::vector<std::pair<std::string, int>> missedKinds_;  // in order of first appearance
+  size_t missed_ = 0;
+  protocol::Alert firstMissed_;
   bool inTouch_ = false;
   bool known_ = false;
 };

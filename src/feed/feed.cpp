@@ -1,11 +1,24 @@
 #include "feed/feed.h"
 
+#include "base/text.h"
+
 namespace feed {
+
+namespace {
+
+Entry bounded(Entry e) {
+  if (e.Type.size() > kMaxType) e.Type = base::cut(e.Type, kMaxType);
+  if (e.Text.size() > kMaxText) e.Text = base::cut(e.Text, kMaxText);
+  if (e.Link.size() > kMaxLink) e.Link.clear();  // a cut link would lead somewhere else
+  return e;
+}
+
+}  // namespace
 
 Feed::Feed(int max, const std::vector<Entry>& saved) : max_(max > 0 ? max : 1) {
   for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
     if (!it->ID.empty() && !ids_.insert(it->ID).second) continue;
-    add(std::make_shared<const Entry>(*it));
+    add(std::make_shared<const Entry>(bounded(*it)));
   }
 }
 
@@ -21,12 +34,12 @@ bool Feed::AddAlert(const protocol::Alert& a, bool missed, const base::Time& now
   base::Time t = now;
   if (auto parsed = base::parseRFC3339(a.Time)) t = *parsed;
   if (!a.ID.empty() && !ids_.insert(a.ID).second) return false;
-  add(std::make_shared<const Entry>(Entry{a.ID, t, a.Type, a.Text, a.Link, missed}));
+  add(std::make_shared<const Entry>(bounded(Entry{a.ID, t, a.Type, a.Text, a.Link, missed})));
   return true;
 }
 
 void Feed::AddNote(const std::string& text, const base::Time& now) {
-  add(std::make_shared<const Entry>(Entry{"", now, "monitor", text, "", false}));
+  add(std::make_shared<const Entry>(bounded(Entry{"", now, "monitor", text, "", false})));
 }
 
 Rows Feed::Entries(int n) const {

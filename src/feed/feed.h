@@ -13,6 +13,11 @@
 
 namespace feed {
 
+// What a row keeps of the board's text at most; real boards stay far below (a text is one line,
+// a link one path), and the bounds keep 500 rows and the saved 200 to a few megabytes whatever a
+// board sends.
+inline constexpr size_t kMaxType = 128, kMaxText = 4096, kMaxLink = 2048;
+
 using Row = std::shared_ptr<const Entry>;
 using Rows = std::vector<Row>;
 

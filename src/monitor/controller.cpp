@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "base/text.h"
@@ -32,6 +33,23 @@ const std::vector<protocol::AlertType>& monitorTypes() {
   return t;
 }
 
+std::vector<protocol::AlertType> boardTypes(std::vector<protocol::AlertType> listed) {
+  // Bounds no real board comes near: the settings window shows one row per kind.
+  constexpr size_t kMaxKinds = 100, kMaxLabel = 100, kMaxHint = 500;
+  std::vector<protocol::AlertType> out;
+  for (auto& t : listed) {
+    if (out.size() == kMaxKinds) break;
+    if (t.Type.empty() || t.Type.size() > feed::kMaxType) continue;
+    auto same = [&](const protocol::AlertType& o) { return o.Type == t.Type; };
+    if (std::any_of(out.begin(), out.end(), same) || std::any_of(monitorTypes().begin(), monitorTypes().end(), same))
+      continue;
+    t.Label = base::cut(t.Label, kMaxLabel);
+    t.Hint = base::cut(t.Hint, kMaxHint);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
 namespace {
 
 std::string normalised(const std::string& board) {
@@ -54,6 +72,7 @@ Controller::Controller(config::Config cfg, config::State state, Saver& saver, UI
     state_ = config::State{};
     state_.Board = board;
   }
+  state_.Types = boardTypes(std::move(state_.Types));
   feed_ = feed::Feed(500, state_.Feed);
 }
 
@@ -128,8 +147,8 @@ void Controller::handle(const client::Event& e) {
       break;
     }
     case client::KindHello:
-      state_.BoardName = e.Hello.Board;
-      if (!e.Hello.Types.empty()) state_.Types = e.Hello.Types;
+      state_.BoardName = base::cut(e.Hello.Board, 200);
+      if (auto types = boardTypes(e.Hello.Types); !types.empty()) state_.Types = std::move(types);
       ui_.TypesChanged(typesLocked());
       saveSoonLocked();
       break;
@@ -142,6 +161,7 @@ void Controller::handle(const client::Event& e) {
       break;
     case client::KindAlert: {
       state_.LastID = e.Alert.ID;
+      if (Accepted) Accepted(e.Alert);
       bool missed = e.Replay && !e.Quiet;
       // Replayed alerts refresh the window once, at the end of the catch-up.
       if (feed_.AddAlert(e.Alert, missed, now) && !e.Replay) ui_.FeedChanged(allRows());
@@ -150,6 +170,12 @@ void Controller::handle(const client::Event& e) {
       break;
     }
     case client::KindCaughtUp:
+      if (e.WentBack) {
+        state_.LastID = e.Latest;
+        feed_.AddNote("The board's alert numbers went back, as after a restore from backup; following its newest "
+                      "alerts from here",
+                      now);
+      }
       if (!e.Quiet && e.Count > 0)
         feed_.AddNote(e.Count == 1 ? std::string("Caught up: 1 alert while away")
                                    : base::format("Caught up: %d alerts while away", e.Count),
@@ -158,10 +184,27 @@ void Controller::handle(const client::Event& e) {
       perform(engine_.CaughtUp(now.instant));
       saveSoonLocked();
       break;
-    case client::KindError:
-      log("The board said: " + e.Message + " (" + e.Error + ")");
+    case client::KindError: {
+      // Board words, so escaped and cut; a board repeating itself is logged once, with a count
+      // when it says something else.
+      std::string line = "The board said: " + base::shown(e.Message) + " (" + base::shown(e.Error, 100) + ")";
+      if (line == lastError_) {
+        ++errorRepeats_;
+        break;
+      }
+      flushRepeatsLocked();
+      lastError_ = line;
+      log(line);
       break;
+    }
   }
+}
+
+void Controller::flushRepeatsLocked() {
+  if (errorRepeats_ > 0)
+    log(errorRepeats_ == 1 ? std::string("The board said the same once more")
+                           : base::format("The board said the same %lld more times", errorRepeats_));
+  errorRepeats_ = 0;
 }
 
 void Controller::Note(const std::string& text) {
@@ -223,6 +266,7 @@ void Controller::Close() {
   }
   stopClient();
   std::lock_guard lock(mu_);
+  flushRepeatsLocked();
   if (savePending_) saveTimer_.stop();  // savePending_ stays set: nothing schedules another save
   savePending_ = true;
   saveLocked();
@@ -250,12 +294,26 @@ std::optional<base::Error> Controller::Apply(config::Config next) {
   auto board = protocol::NormaliseBoard(next.Board);
   if (!board && !next.Board.empty()) return board.error();
   next.Board = board ? *board : std::string();
-  if (auto saved = store_.SaveConfig(next); !saved) return base::Error("could not save the settings", saved.error());
 
+  // Only the board and the token come from the form: a mute or a cue changed while the old link
+  // stops must stay as it is now.
   bool reconnect;
+  std::string oldBoard, oldToken;
+  config::Config copy;
   {
     std::lock_guard lock(mu_);
     reconnect = next.Board != cfg_.Board || next.Token != cfg_.Token || status_.State == client::Stopped;
+    oldBoard = std::exchange(cfg_.Board, next.Board);
+    oldToken = std::exchange(cfg_.Token, next.Token);
+    copy = cfg_.Clone();
+  }
+  if (auto saved = store_.SaveConfig(copy); !saved) {
+    std::lock_guard lock(mu_);
+    if (cfg_.Board == next.Board && cfg_.Token == next.Token) {
+      cfg_.Board = oldBoard;
+      cfg_.Token = oldToken;
+    }
+    return base::Error("could not save the settings", saved.error());
   }
   if (reconnect) stopClient();
 
@@ -268,7 +326,6 @@ std::optional<base::Error> Controller::Apply(config::Config next) {
     ui_.TypesChanged(typesLocked());
     saveSoonLocked();
   }
-  cfg_ = std::move(next);
   ui_.Status(status_, cfg_.Muted);
   if (reconnect && !closed_) {
     (void)engine_.Status(client::Status{}, nowLocal().instant);

@@ -60,6 +60,9 @@ class StoreSaver : public Saver {
 // The built-in kinds of alert, used while the board has listed none, and the monitor's own three.
 const std::vector<protocol::AlertType>& defaultTypes();
 const std::vector<protocol::AlertType>& monitorTypes();
+// The board's list as the monitor keeps it: the first entry of each type, none without one, none
+// that would stand in for the monitor's own three, and bounded in number and length.
+std::vector<protocol::AlertType> boardTypes(std::vector<protocol::AlertType> listed);
 
 class Controller {
  public:
@@ -75,6 +78,8 @@ class Controller {
   std::chrono::nanoseconds SaveDelay{std::chrono::seconds(2)};
   client::Options ClientOptions;
   std::function<void(const std::string&)> Log;
+  // Told of every alert taken from the link, in order, with the lock held: record it and return.
+  std::function<void(const protocol::Alert&)> Accepted;
 
   void Start();
   // Stops the board link, waits for it, and saves the place. Once.
@@ -107,6 +112,7 @@ class Controller {
   void saveSoonLocked();
   void saveLocked();
   void log(const std::string& line);
+  void flushRepeatsLocked();
   feed::Rows allRows() const { return feed_.Entries(0); }
   static base::Time nowLocal() { return base::now(); }
 
@@ -123,6 +129,8 @@ class Controller {
   std::jthread link_;  // the running board link, if any
   bool savePending_ = false;
   bool closed_ = false;
+  std::string lastError_;  // the board error last logged, and how often it came again since
+  long long errorRepeats_ = 0;
   base::OneShot saveTimer_;  // last: destroyed first, its thread joined with no lock held
 };
 

@@ -20,14 +20,17 @@ std::string alertTime(const std::string& text) {
 }  // namespace
 
 std::string checkReport(const std::string& board, const client::CheckResult& r) {
-  if (r.error) return "Could not connect to " + board + ": " + r.error->text() + "\n";
-  std::string out = "Connected to " + r.hello.Board + " (Sorvanta " + r.hello.Version + ") at " + board +
-                    ", protocol " + r.hello.Protocol + ".\n";
+  if (r.error) return "Could not connect to " + board + ": " + base::shown(r.error->text()) + "\n";
+  // Board words reach a terminal here: escaped, so they cannot move the cursor or set the title,
+  // and cut to a line's length.
+  std::string out = "Connected to " + base::shown(r.hello.Board, 200) + " (Sorvanta " + base::shown(r.hello.Version, 50) +
+                    ") at " + board + ", protocol " + base::shown(r.hello.Protocol, 50) + ".\n";
   out += base::format("The board reports %zu kinds of alert.\n", r.hello.Types.size());
   if (r.alerts.empty()) return out + "It holds no alerts yet.\n";
   out += base::format("Its last %zu:\n", r.alerts.size());
   for (const auto& a : r.alerts)
-    out += "  " + alertTime(a.Time) + "  " + base::format("%-16s", a.Type.c_str()) + " " + a.Text + "\n";
+    out += "  " + base::shown(alertTime(a.Time), 40) + "  " + base::format("%-16s", base::shown(a.Type, 40).c_str()) +
+           " " + base::shown(a.Text) + "\n";
   return out;
 }
 

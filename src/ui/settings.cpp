@@ -32,8 +32,15 @@ namespace {
 
 const QString kSoundFile = QString::fromUtf8("Sound file\u2026");
 
-QLabel* heading(const QString& text) {
+// Labels here may hold the board's words: always plain text, never markup.
+QLabel* plain(const QString& text = {}) {
   auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+QLabel* heading(const QString& text) {
+  auto* l = plain(text);
   QFont f = l->font();
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 1.2);
@@ -42,7 +49,7 @@ QLabel* heading(const QString& text) {
 }
 
 QLabel* hint(const QString& text) {
-  auto* l = new QLabel(text);
+  auto* l = plain(text);
   l->setWordWrap(true);
   l->setForegroundRole(QPalette::PlaceholderText);
   return l;
@@ -117,7 +124,7 @@ void SettingsWindow::build() {
   saveBox->addWidget(save_);
   saveBox->addStretch();
   col->addLayout(saveBox);
-  result_ = new QLabel;
+  result_ = plain();
   result_->setWordWrap(true);
   result_->hide();
   col->addWidget(result_);
@@ -135,7 +142,7 @@ void SettingsWindow::build() {
   const int widths[] = {0, 190, 36, 90, 96};
   for (int c = 1; c < 5; ++c) table->setColumnMinimumWidth(c, widths[c]);
   auto bold = [](const QString& t) {
-    auto* l = new QLabel(t);
+    auto* l = plain(t);
     QFont f = l->font();
     f.setBold(true);
     l->setFont(f);
@@ -148,6 +155,7 @@ void SettingsWindow::build() {
   table->addWidget(bold("Notify"), 0, 4);
   int at = 1;
   for (const auto& t : ctl->Types()) {
+    if (rows_.count(t.Type)) continue;  // one row per kind: a second would orphan the first's widgets
     cueRow(table, at, t.Type, t.Label, t.Hint);
     table->addWidget(separator(), at + 1, 0, 1, 5);
     at += 2;
@@ -199,7 +207,7 @@ void SettingsWindow::cueRow(QGridLayout* grid, int at, const std::string& kind, 
   r.kind = kind;
   r.setting = w_.controller()->Config().Cue(kind);
   auto* name = new QVBoxLayout;
-  auto* l = new QLabel(QString::fromStdString(label));
+  auto* l = plain(QString::fromStdString(label));
   QFont f = l->font();
   f.setBold(true);
   l->setFont(f);

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -76,7 +77,9 @@ class FeedModel : public QAbstractListModel {
     if (!index.isValid() || index.row() >= rowCount({})) return {};
     const auto& e = *w_.entries_[static_cast<size_t>(index.row())];
     if (role == Qt::DisplayRole) return QString::fromStdString(e.Text);
-    if (role == Qt::ToolTipRole) return QString::fromStdString(w_.label(e.Type) + ": " + e.Text);
+    // A tooltip is read as markup when it looks like some: the board's text goes in escaped.
+    if (role == Qt::ToolTipRole)
+      return Qt::convertFromPlainText(QString::fromStdString(w_.label(e.Type) + ": " + e.Text), Qt::WhiteSpaceNormal);
     return {};
   }
   void reset() {
@@ -161,13 +164,17 @@ Window::Window(QApplication& app, std::string version, std::string configDir, co
   statusIcon_ = new QLabel;
   statusIcon_->setFixedSize(22, 36);
   statusIcon_->setAlignment(Qt::AlignCenter);
+  // The status line and the detail line show the board's words (its name, its refusals): plain
+  // text, so markup in them is shown, never loaded or followed.
   statusLine_ = new QLabel;
+  statusLine_->setTextFormat(Qt::PlainText);
   statusLine_->setWordWrap(true);
   QFont bold = statusLine_->font();
   bold.setBold(true);
   statusLine_->setFont(bold);
   statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   detailLine_ = new QLabel;
+  detailLine_->setTextFormat(Qt::PlainText);
   detailLine_->setWordWrap(true);
   QPalette warn = detailLine_->palette();
   warn.setColor(QPalette::WindowText, QColor(190, 110, 0));  // the warning colour
@@ -187,8 +194,13 @@ Window::Window(QApplication& app, std::string version, std::string configDir, co
   list_->setUniformItemSizes(true);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setMouseTracking(true);
+  // A click opens the row's page, and so does Enter. Not through activated: on a desktop set to
+  // single-click activation a click sends both, and the page would open twice.
   QObject::connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) { select(i.row()); });
-  QObject::connect(list_, &QListView::activated, this, [this](const QModelIndex& i) { select(i.row()); });
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), list_, nullptr, nullptr, Qt::WidgetShortcut);
+    QObject::connect(enter, &QShortcut::activated, this, [this] { select(list_->currentIndex().row()); });
+  }
   empty_ = new QLabel("Nothing yet. Alerts from the board appear here as they happen.");
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -255,8 +267,23 @@ Window::Window(QApplication& app, std::string version, std::string configDir, co
       appIconPath_ = f.fileName();
     }
   }
+  askCapabilities();
   shownState_ = static_cast<client::State>(-1);
   refreshStatus();
+}
+
+void Window::askCapabilities() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  const QString service = "org.freedesktop.Notifications";
+  auto m = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "GetCapabilities");
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), this);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    QDBusMessage reply = w->reply();
+    if (!w->isError() && !reply.arguments().isEmpty())
+      bodyMarkup_ = reply.arguments().first().toStringList().contains("body-markup");
+    w->deleteLater();
+  });
 }
 
 Window::~Window() {
@@ -378,7 +405,10 @@ void Window::notifyNow(const QString& title, const QString& body) {
     return;
   }
   QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "Notify");
-  m << QString("Sorvanta Monitor") << uint(0) << appIconPath_ << title << body << QStringList() << QVariantMap()
+  // A server that reads markup in bodies would render the board's tags: escape them for it.
+  QString shown = body;
+  if (bodyMarkup_) shown.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+  m << QString("Sorvanta Monitor") << uint(0) << appIconPath_ << title << shown << QStringList() << QVariantMap()
     << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), this);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, body](QDBusPendingCallWatcher* w) {

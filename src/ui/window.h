@@ -83,6 +83,7 @@ class Window : public QObject, public monitor::UI {
   void select(int row);
   void flipMute();
   void notifyNow(const QString& title, const QString& body);
+  void askCapabilities();
   bool closeRule();
 
   QApplication& app_;
@@ -110,6 +111,7 @@ class Window : public QObject, public monitor::UI {
   std::string problem_;
   QPointer<SettingsWindow> settings_;
   QString appIconPath_;
+  bool bodyMarkup_ = true;  // until the notification service says otherwise: escaping is the safe guess
   friend class FeedModel;
   friend class SettingsWindow;
 };

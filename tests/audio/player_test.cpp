@@ -7,6 +7,7 @@
 #include <cstring>
 #include <csignal>
 #include <sys/stat.h>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +57,16 @@ std::vector<std::pair<size_t, size_t>> stretches(const std::vector<float>& s) {
 int segments(const std::vector<float>& s) { return static_cast<int>(stretches(s).size()); }
 std::vector<float> slice(const std::vector<float>& s, std::pair<size_t, size_t> r) {
   return std::vector<float>(s.begin() + static_cast<long>(r.first), s.begin() + static_cast<long>(r.second));
+}
+
+// Polls what only a file or another thread shows; generous, for a slow shared machine.
+bool eventually(const std::function<bool()>& pred, std::chrono::seconds timeout = 30s) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 struct Problems {
@@ -146,9 +157,9 @@ TEST(Player, WithoutAnOutputReportsOnceAndStaysUsable) {
   {
     audio::Player player(p.callback());
     player.Play(tone("blip"));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(eventually([&] { return !p.get().empty(); }));
     player.Play(tone("pop"));
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // room for a second report, which must not come
     EXPECT_FALSE(player.Check(tone("chime")));
     EXPECT_TRUE(player.Check(tone("nope")));
   }
@@ -167,6 +178,10 @@ class DiskOutput : public ::testing::Test {
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
   }
   std::vector<float> played() { return left(testsupport::readFile(out)); }
+  // The output has begun: the first sound is being played, no longer waiting in the queue.
+  bool sounding() {
+    return eventually([&] { return !stretches(played()).empty(); });
+  }
 };
 
 TEST_F(DiskOutput, SoundsPlayInOrderAndTheQueueHoldsFour) {
@@ -175,9 +190,10 @@ TEST_F(DiskOutput, SoundsPlayInOrderAndTheQueueHoldsFour) {
   {
     audio::Player player(p.callback());
     player.Play(file(dir / "long.wav"));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(sounding());
     for (int i = 0; i < 5; ++i) player.Play(tone("blip"));
-    std::this_thread::sleep_for(3000ms);
+    EXPECT_TRUE(eventually([&] { return segments(played()) >= 5; }));
+    std::this_thread::sleep_for(500ms);  // room for a sixth, which must not come
   }
   auto s = played();
   EXPECT_EQ(segments(s), 5) << "the long sound and four of the five blips";
@@ -192,7 +208,7 @@ TEST_F(DiskOutput, ProblemsAreReportedOnceAndClearedByASoundThatPlays) {
     player.Play(file(dir / "missing.wav"));
     player.Play(tone("blip"));
     player.Play(tone("pop"));
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(eventually([&] { return p.get().size() >= 2; }));
   }
   auto t = p.get();
   ASSERT_EQ(t.size(), 2u);
@@ -205,21 +221,21 @@ TEST_F(DiskOutput, CloseStopsASoundAtOnce) {
   Problems p;
   audio::Player player(p.callback());
   player.Play(file(dir / "long.wav"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(sounding());
   auto before = std::chrono::steady_clock::now();
   player.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "Close waits for the 5 s sound";
   std::this_thread::sleep_for(50ms);
   size_t atClose = testsupport::readFile(out).size();
   std::this_thread::sleep_for(500ms);
   EXPECT_LE(testsupport::readFile(out).size(), atClose + 4096 * 8) << "still playing after Close";
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
   EXPECT_LT(played().size(), 2u * audio::kRate);
 }
 
 // Real output: a PulseAudio server with a null sink, whose monitor is recorded (with-pulse.sh
-// starts them). Skipped where no server answers.
+// starts them; the test runs only through it).
 TEST(PulseOutput, ToneAndFileReachTheServerAtTheirPitch) {
-  if (std::system("pactl info >/dev/null 2>&1") != 0) GTEST_SKIP() << "no PulseAudio server";
+  ASSERT_EQ(std::system("pactl info >/dev/null 2>&1"), 0) << "no PulseAudio server: run through with-pulse.sh";
   TempDir d;
   sox("-n -r 22050 -c 1 " + (d / "low.wav") + " synth 0.5 sine 660");
   std::string rec = d / "rec.raw";
@@ -231,9 +247,14 @@ TEST(PulseOutput, ToneAndFileReachTheServerAtTheirPitch) {
   {
     audio::Player player(p.callback());
     player.Play(tone("blip"));
-    std::this_thread::sleep_for(800ms);
+    std::this_thread::sleep_for(800ms);  // apart, so that the recording shows two sounds
     player.Play(file(d / "low.wav"));
-    std::this_thread::sleep_for(1500ms);
+    // Both sounds recorded, and the second followed by silence: it has ended.
+    EXPECT_TRUE(eventually([&] {
+      auto s = left(testsupport::readFile(rec));
+      auto parts = stretches(s);
+      return parts.size() >= 2 && s.size() - parts.back().second > audio::kRate / 5;
+    }));
   }
   parec.kill(SIGINT);
   std::this_thread::sleep_for(200ms);

@@ -33,6 +33,21 @@ TEST(Quote, EscapesWhatCouldHideOrActOnText) {
   for (const auto& c : cases) EXPECT_EQ(base::quote(c.in), c.want);
 }
 
+// Outside text for a log or a terminal: escaped like quote, without the quotes, and cut.
+TEST(Shown, EscapesAndCutsWithoutSplittingACharacter) {
+  EXPECT_EQ(base::shown("say \"hi\" \\o/"), "say \"hi\" \\o/");
+  EXPECT_EQ(base::shown("\x1b]0;title\x07\r\nforged"), "\\x1b]0;title\\a\\r\\nforged");
+  EXPECT_EQ(base::shown("caf\xc3\xa9 bar", 4), "caf\xc3\xa9\u2026");
+  EXPECT_EQ(base::shown("abc", 3), "abc");
+  EXPECT_EQ(base::shown(std::string(10'000, 'x')).size(), 500u + 3);
+
+  EXPECT_EQ(base::cut("short", 10), "short");
+  EXPECT_EQ(base::cut("abcdefghij", 8), "abcde\u2026");
+  // Room for 4 bytes before the ellipsis would split the first euro sign: the cut falls back to its start.
+  EXPECT_EQ(base::cut("\xc3\xa9\xe2\x82\xac\xe2\x82\xac", 7), "\xc3\xa9\u2026");
+  EXPECT_LE(base::cut(std::string(1 << 20, 'y'), 4096).size(), 4096u);
+}
+
 TEST(Text, TrimLowerAndUTF8Repair) {
   EXPECT_EQ(base::trim("  \t x y \r\n"), "x y");
   EXPECT_EQ(base::trim("   "), "");

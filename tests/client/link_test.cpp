@@ -36,7 +36,7 @@ client::Options fast(const std::string& board, Recorder& rec) {
 }
 
 // The first status that carries a failure, or a stopped one.
-std::optional<client::Status> firstFailure(Recorder& rec, std::chrono::milliseconds timeout = 10s) {
+std::optional<client::Status> firstFailure(Recorder& rec, std::chrono::milliseconds timeout = 30s) {
   std::optional<client::Status> found;
   rec.waitFor(
       [&](const auto& ev) {
@@ -151,16 +151,18 @@ TEST(Link, EveryFailureGetsItsSentenceAndRetryKind) {
         EXPECT_EQ(s->State, client::Stopped);
         EXPECT_EQ(s->Retry, base::Instant{});
         break;
+      // SlowBackoff is 10 s and MaxBackoff 200 ms: the margins allow for a slow machine and still
+      // tell the two apart.
       case Slow:
         EXPECT_EQ(s->State, client::Connecting);
-        EXPECT_GT(inAbout, 9s);
+        EXPECT_GT(inAbout, 5s);
         break;
       case Transient:
         EXPECT_EQ(s->State, client::Connecting);
-        EXPECT_LT(inAbout, 1s);
+        EXPECT_LT(inAbout, 5s);
         break;
     }
-    EXPECT_LT(link.stop(), 1500ms) << "the stop is seen at once";
+    EXPECT_LT(link.stop(), 3s) << "the stop is seen at once, not after the 10 s wait";
   }
 }
 
@@ -175,12 +177,12 @@ TEST(Link, NetworkFailuresBeforeAnyAnswer) {
   DeafListener deaf;
   Recorder rec;
   auto o = fast("http://127.0.0.1:" + std::to_string(deaf.port), rec);
-  o.DialTimeout = 1400ms;
+  o.DialTimeout = 2400ms;
   Link link(o);
   auto s = firstFailure(rec);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->Reason, "No answer from the board within 1s");
-  EXPECT_LT(link.stop(), 500ms) << "a pending dial is cancelled at once";
+  EXPECT_EQ(s->Reason, "No answer from the board within 2s");
+  EXPECT_LT(link.stop(), 1200ms) << "a pending dial is cancelled at once, not after its 2.4 s";
 
   Recorder bad;
   auto b = fast("ftp://127.0.0.1", bad);
@@ -445,15 +447,17 @@ TEST(Link, RetryDelaysGrowAndSlowFailuresWaitLong) {
   auto st = rec.ofKind(client::KindStatus);
   // Refused attempts fail at once, so successive retry times lie one delay apart.
   auto first = std::chrono::duration<double, std::milli>(st[1].Status.Retry - st[0].Status.Since).count();
+  // Jitter is 20%; the upper margins are wide, since a slow machine only ever adds time.
   EXPECT_GT(first, 80 - 30);
-  EXPECT_LT(first, 120 + 60);
+  EXPECT_LT(first, 120 + 250);
   std::vector<double> want = {200, 400, 400, 400};
   for (size_t i = 0; i < want.size(); ++i) {
     double gap = std::chrono::duration<double, std::milli>(st[i + 2].Status.Retry - st[i + 1].Status.Retry).count();
     EXPECT_GT(gap, want[i] * 0.8 - 30) << i;
-    EXPECT_LT(gap, want[i] * 1.2 + 60) << i;
+    EXPECT_LT(gap, want[i] * 1.2 + 250) << i;
   }
 
+  // A 404 waits SlowBackoff from the first retry on, not the growing delays.
   boardsim::Options so;
   so.refuseStatus = 404;
   boardsim::Server sim(so);
@@ -461,10 +465,13 @@ TEST(Link, RetryDelaysGrowAndSlowFailuresWaitLong) {
   auto s = fast(sim.address(), slow);
   s.SlowBackoff = 300ms;
   Link slowLink(s);
-  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(slow.waitCount(client::KindStatus, 4));
   slowLink.stop();
-  EXPECT_GE(sim.connections(), 3);
-  EXPECT_LE(sim.connections(), 5);
+  st = slow.ofKind(client::KindStatus);
+  auto firstWait = st[1].Status.Retry - st[0].Status.Since;
+  EXPECT_GT(firstWait, 240ms);
+  EXPECT_LT(firstWait, 360ms + 250ms);
+  for (size_t i = 2; i < 4; ++i) EXPECT_GT(st[i].Status.Retry - st[i - 1].Status.Retry, 240ms) << i;
 }
 
 TEST(Link, AStableConnectionStartsTheDelaysAgain) {

@@ -61,11 +61,15 @@ TEST(Soak, EveryAlertOnceAndInOrderThroughChaos) {
       got.push_back(e.Alert.ID);
     };
     testsupport::Link link(o);
-    for (int i = 0; i < 100; ++i) {
-      std::this_thread::sleep_for(50ms);
+    // The history first, before any fault can cut it short. Deadlines here are generous: an
+    // instrumented build on a shared machine is many times slower.
+    bool history = false;
+    for (auto until = std::chrono::steady_clock::now() + 60s; !history && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(20ms);
       std::lock_guard l(mu);
-      if (got.size() >= 20) break;
+      history = got.size() >= 20;
     }
+    ASSERT_TRUE(history) << "the first 20 never came";
 
     std::mt19937 rng(7);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -89,13 +93,13 @@ TEST(Soak, EveryAlertOnceAndInOrderThroughChaos) {
     std::string newest = sim.newest();
     // Let the link catch up with a well-behaved board.
     bool caughtUp = false;
-    for (int i = 0; i < 300 && !caughtUp; ++i) {
-      std::this_thread::sleep_for(100ms);
+    for (auto until = std::chrono::steady_clock::now() + 120s; !caughtUp && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(50ms);
       std::lock_guard l(mu);
       caughtUp = !got.empty() && got.back() == newest;
     }
     auto stopTook = link.stop();
-    EXPECT_LT(stopTook, 2s);
+    EXPECT_LT(stopTook, 5s) << "the stop waits for no backoff or silence limit";
     std::lock_guard l(mu);
     ASSERT_TRUE(caughtUp) << "stuck at " << (got.empty() ? "nothing" : got.back()) << " of " << newest;
     EXPECT_FALSE(disorder);

@@ -43,6 +43,24 @@ TEST(Feed, BoundedNewestFirstAndFreeOfDuplicates) {
   EXPECT_TRUE(f.AddAlert(alert("3-0"), false, at(10)));
 }
 
+// Whatever a board puts in one alert, a row keeps a bounded amount of it; a saved file is held to
+// the same bounds when it is read back.
+TEST(Feed, RowsKeepABoundedPartOfWhatTheBoardSent) {
+  auto huge = alert("1-0");
+  huge.Text = std::string(1 << 20, 't');
+  huge.Type = std::string(100'000, 'k');
+  huge.Link = "/" + std::string(100'000, 'l');
+  Feed f(5, {});
+  ASSERT_TRUE(f.AddAlert(huge, false, at(1)));
+  EXPECT_LE(f.At(0).Text.size(), feed::kMaxText);
+  EXPECT_TRUE(f.At(0).Text.ends_with("\u2026"));
+  EXPECT_LE(f.At(0).Type.size(), feed::kMaxType);
+  EXPECT_EQ(f.At(0).Link, "") << "a link cut short would lead somewhere else";
+  feed::Entry saved{"2-0", at(2), "notice", std::string(1 << 20, 's'), "", false};
+  Feed back(5, {saved});
+  EXPECT_LE(back.At(0).Text.size(), feed::kMaxText);
+}
+
 TEST(Feed, AlertTimesAreTheBoardsWhenTheyRead) {
   Feed f(10, {});
   f.AddAlert(alert("1-0", "2026-02-03T14:05:09.5+01:00"), false, at(0));

@@ -12,6 +12,16 @@ using testsupport::Call;
 
 namespace {
 
+// Polls a condition that no recorder announces; generous, for slow and instrumented builds.
+bool eventually(const std::function<bool()>& pred) {
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 struct Rig {
   testsupport::TempDir dir;
   config::Store store;
@@ -55,13 +65,7 @@ struct Rig {
     return logs;
   }
   // Waits until state.json holds the given resume point.
-  bool waitSaved(const std::string& lastID) {
-    for (int i = 0; i < 100; ++i) {
-      if (saved().LastID == lastID) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
+  bool waitSaved(const std::string& lastID) { return eventually([&] { return saved().LastID == lastID; }); }
 };
 
 // Waits until the link's catch-up has reached the window: the refresh after a hello's kinds.
@@ -77,12 +81,13 @@ bool caughtUp(Rig& r) {
 
 // The resume request of the board's n-th connection, once it has come.
 std::string resume(const boardsim::Server& sim, size_t n) {
-  for (int i = 0; i < 200; ++i) {
+  std::string first;
+  eventually([&] {
     auto seen = sim.seen();
-    if (seen.size() > n && !seen[n].resumes.empty()) return seen[n].resumes[0];
-    std::this_thread::sleep_for(20ms);
-  }
-  return "";
+    if (seen.size() > n && !seen[n].resumes.empty()) first = seen[n].resumes[0];
+    return !first.empty();
+  });
+  return first;
 }
 
 std::vector<std::string> notes(const feed::Rows& rows) {
@@ -194,8 +199,8 @@ TEST(Controller, ADuplicateStillMovesTheResumePointAndSavesOnce) {
   auto& ctl = r.make(Rig::settings(sim.address()), place, 400ms);
   ctl.Start();
   ASSERT_TRUE(r.calls.waitState(client::Connected));
-  std::this_thread::sleep_for(600ms);  // the hello's save is done
-  int before = r.saver.stateSaves;
+  ASSERT_TRUE(caughtUp(r));
+  ASSERT_TRUE(eventually([&] { return r.saver.stateSaves > 0; })) << "the hello's save";
   size_t feeds = r.calls.of(Call::Feed).size();
   EXPECT_EQ(sim.addAlert("notice", "the same identifier again"), "5-0");
   ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return c.back().kind == Call::Notify; }));
@@ -203,14 +208,10 @@ TEST(Controller, ADuplicateStillMovesTheResumePointAndSavesOnce) {
   ASSERT_TRUE(r.waitSaved("5-0"));
 
   // A burst: one save, SaveDelay after its first change.
-  before = r.saver.stateSaves;
-  for (int i = 0; i < 5; ++i) {
-    sim.addAlert("web_visit", "burst " + std::to_string(i));
-    std::this_thread::sleep_for(50ms);
-  }
-  std::this_thread::sleep_for(800ms);
+  int before = r.saver.stateSaves;
+  for (int i = 0; i < 5; ++i) sim.addAlert("web_visit", "burst " + std::to_string(i));
+  ASSERT_TRUE(r.waitSaved("10-0"));
   EXPECT_EQ(r.saver.stateSaves - before, 1);
-  EXPECT_EQ(r.saved().LastID, "10-0");
   ctl.Close();
 }
 
@@ -300,12 +301,16 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   EXPECT_EQ(sim.connections(), 2);
   EXPECT_EQ(r.store.LoadConfig().config.Board, sim.address());
 
-  // A new token on the same board: reconnects, resumes where it was.
+  // A new token on the same board: reconnects, resumes where it was. The form's snapshot was taken
+  // before a mute: Apply takes only the board and the token from it, and the mute stays.
   sim.update([](auto& o) { o.token = "new-token"; });
   cfg = ctl.Config();
   cfg.Token = "new-token";
-  cfg.Muted = true;
+  ctl.SetMuted(true);
   ASSERT_FALSE(ctl.Apply(cfg));
+  EXPECT_TRUE(ctl.Muted());
+  EXPECT_TRUE(r.store.LoadConfig().config.Muted);
+  EXPECT_EQ(r.store.LoadConfig().config.Token, "new-token");
   ASSERT_TRUE(r.calls.waitFor([&](const auto& c) {
     return sim.connections() == 3 && testsupport::Calls::countState(c, client::Connected) >= 3;
   }));
@@ -431,14 +436,25 @@ TEST(Controller, BoardErrorsAreLoggedAndChangeNothingElse) {
   auto& ctl = r.make(Rig::settings(sim.address()));
   ctl.Start();
   ASSERT_TRUE(r.calls.waitState(client::Connected));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(caughtUp(r));  // board-sim sends to connections that have caught up
   size_t before = r.calls.all().size();
   sim.sendAll(R"({"type":"error","error":"busy","message":"The board is busy"})");
-  for (int i = 0; i < 50 && r.logLines().empty(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return !r.logLines().empty(); }));
   ASSERT_EQ(r.logLines().size(), 1u);
   EXPECT_EQ(r.logLines()[0], "The board said: The board is busy (busy)");
   EXPECT_EQ(r.calls.all().size(), before);
+
+  // The same again is counted, not logged, until the board says something else.
+  sim.sendAll(R"({"type":"error","error":"busy","message":"The board is busy"})");
+  sim.sendAll(R"({"type":"error","error":"busy","message":"The board is busy"})");
+  sim.sendAll(R"({"type":"error","error":"full","message":"Disk full"})");
+  sim.sendAll(R"({"type":"error","error":"full","message":"Disk full"})");
+  ASSERT_TRUE(eventually([&] { return r.logLines().size() >= 3; }));
   ctl.Close();
+  EXPECT_EQ(r.logLines(), (std::vector<std::string>{"The board said: The board is busy (busy)",
+                                                    "The board said the same 2 more times",
+                                                    "The board said: Disk full (full)",
+                                                    "The board said the same once more"}));
 }
 
 TEST(Controller, ARestartResumesAfterTheLastAlertHandled) {

@@ -1,11 +1,10 @@
 // The monitor killed (SIGKILL) at random moments while alerts stream and its place is saved:
 // every restart finds a readable state.json whose resume point is an alert the board sent, and
-// between them the runs see every alert the board holds.
+// between them the runs accept every alert the board holds.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <random>
 #include <thread>
 #include <set>
@@ -28,15 +27,17 @@ TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
   cfg.Token = "demo-token";
   ASSERT_TRUE(store.SaveConfig(cfg));
 
-  std::atomic<bool> streaming{true};
-  std::jthread feeder([&] {
-    while (streaming) {
+  std::jthread feeder([&](std::stop_token st) {
+    while (!st.stop_requested()) {
       sim.addAlerts(5);
       std::this_thread::sleep_for(5ms);
     }
   });
 
   std::set<std::string> seen;
+  auto take = [&](const std::string& id) {
+    if (!id.empty()) seen.insert(id);
+  };
   std::mt19937 rng(11);
   int kills = 20;
   for (int run = 0; run <= kills; ++run) {
@@ -47,26 +48,33 @@ TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
       EXPECT_LE(protocol::CompareIDs(place.state.LastID, sim.newest()), 0);
     }
     bool last = run == kills;
-    if (last) streaming = false;
+    if (last) {
+      feeder.request_stop();
+      feeder.join();
+    }
     testsupport::Spawned monitor({SORVANTA_HEADLESS, dir.path(), "20"});
-    auto until = std::chrono::steady_clock::now() +
-                 (last ? 3000ms : std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 700)(rng)));
     // The first run asks for the last 20 only; it is given the time to save a place, so that every
     // later run resumes from one.
-    while (run == 0 && store.LoadState().state.LastID.empty() && std::chrono::steady_clock::now() < until + 20s) {
-      std::string id = monitor.readLine(100);
-      if (!id.empty()) seen.insert(id);
+    auto patience = std::chrono::steady_clock::now() + 60s;
+    while (run == 0 && store.LoadState().state.LastID.empty() && std::chrono::steady_clock::now() < patience)
+      take(monitor.readLine(100));
+    if (last) {
+      // The board stands still now: the last run must reach its newest alert, however long a slow
+      // build takes to catch up.
+      std::string newest = sim.newest();
+      while (!seen.count(newest) && std::chrono::steady_clock::now() < patience) take(monitor.readLine(1000));
+      break;
     }
-    while (std::chrono::steady_clock::now() < until) {
-      std::string id = monitor.readLine(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                             until - std::chrono::steady_clock::now()).count()));
-      if (!id.empty()) seen.insert(id);
-    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 700)(rng));
+    while (std::chrono::steady_clock::now() < until)
+      take(monitor.readLine(static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count())));
     // Spawned's destructor sends SIGTERM; a kill must not give the program any chance to tidy up.
     monitor.kill(SIGKILL);
+    // What it printed before it died was accepted, and may already be behind the saved place.
+    for (std::string id = monitor.readLine(10000); !id.empty(); id = monitor.readLine(10000)) take(id);
   }
-  feeder.join();
-  // From the first alert seen on, every alert of the board was seen.
+  // From the first alert accepted on, every alert of the board was accepted.
   uint64_t newest = std::strtoull(sim.newest().c_str(), nullptr, 10);
   uint64_t first = newest;
   for (const auto& id : seen) first = std::min<uint64_t>(first, std::strtoull(id.c_str(), nullptr, 10));

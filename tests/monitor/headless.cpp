@@ -1,27 +1,20 @@
 // The monitor without a window or sound, for the crash test: a real controller saving to a real
-// settings directory, printing the identifier of every alert row it gets, until it is killed.
+// settings directory, printing the identifier of every alert it accepts from the link, until it is
+// killed. Printed as accepted, not as shown: a replay's rows reach the window only at its end.
 // Usage: headless SETTINGS_DIR SAVE_DELAY_MS
 #include <cstdio>
-#include <set>
 #include <thread>
 
 #include "monitor/monitor.h"
 
 namespace {
 
-class PrintingUI : public monitor::UI {
+class QuietUI : public monitor::UI {
  public:
-  void FeedChanged(feed::Rows rows) override {
-    for (const auto& r : rows)
-      if (!r->ID.empty() && printed_.insert(r->ID).second) std::printf("%s\n", r->ID.c_str());
-    std::fflush(stdout);
-  }
+  void FeedChanged(feed::Rows) override {}
   void Notify(const std::string&, const std::string&) override {}
   void Status(const client::Status&, bool) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}
-
- private:
-  std::set<std::string> printed_;
 };
 
 class SilentPlayer : public monitor::Player {
@@ -42,10 +35,14 @@ int main(int argc, char** argv) {
     return 3;
   }
   monitor::StoreSaver saver(store);
-  PrintingUI ui;
+  QuietUI ui;
   SilentPlayer player;
   auto ctl = monitor::Controller::New(cfg.config, place.state, saver, ui, player);
   ctl->SaveDelay = std::chrono::milliseconds(std::atoi(argv[2]));
+  ctl->Accepted = [](const protocol::Alert& a) {
+    std::printf("%s\n", a.ID.c_str());
+    std::fflush(stdout);
+  };
   ctl->Start();
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

@@ -1,6 +1,8 @@
 // -check as a script runs it: the real program against a real board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "program/program.h"
 #include "sim.h"
 #include "support/certs.h"
@@ -46,6 +48,16 @@ TEST(CheckReport, WholeTextInLocalTime) {
             "It holds no alerts yet.\n");
   r.error = base::Error("No answer from the board within 15s");
   EXPECT_EQ(program::checkReport("bbs.example", r), "Could not connect to bbs.example: No answer from the board within 15s\n");
+
+  // Board words reach a terminal: escape codes and line breaks arrive escaped, long words cut.
+  r.error.reset();
+  r.hello.Board = "\x1b]0;owned\x07Harbour";
+  r.alerts = {{"1-0", "2026-02-03T14:05:09Z", "notice", "ok\r\n  Feb 3 00:00:00  sysop_mail       forged" + std::string(600, 'x'), "", ""}};
+  auto report = program::checkReport("bbs.example", r);
+  EXPECT_TRUE(report.starts_with("Connected to \\x1b]0;owned\\aHarbour (Sorvanta")) << report;
+  EXPECT_NE(report.find("  notice           ok\\r\\n  Feb 3 00:00:00  sysop_mail       forgedxxx"), std::string::npos) << report;
+  EXPECT_NE(report.find("xxx\u2026\n"), std::string::npos) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << "no line of the board's own";
   unsetenv("TZ");
   tzset();
 }

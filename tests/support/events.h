@@ -26,11 +26,11 @@ class Recorder {
   }
   // Waits until pred holds for the events so far; false after the timeout.
   bool waitFor(const std::function<bool(const std::vector<client::Event>&)>& pred,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+               std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     std::unique_lock l(mu_);
     return cv_.wait_for(l, timeout, [&] { return pred(events_); });
   }
-  bool waitCount(client::Kind kind, size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool waitCount(client::Kind kind, size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     return waitFor([&](const auto& ev) { return count(ev, kind) >= n; }, timeout);
   }
   static size_t count(const std::vector<client::Event>& ev, client::Kind kind) {

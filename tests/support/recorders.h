@@ -43,12 +43,12 @@ class Calls {
     return out;
   }
   bool waitFor(const std::function<bool(const std::vector<Call>&)>& pred,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+               std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     std::unique_lock l(mu_);
     return cv_.wait_for(l, timeout, [&] { return pred(calls_); });
   }
   // Waits for a status call in the given state; with a note text, for a feed holding that note.
-  bool waitState(client::State s, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool waitState(client::State s, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     return waitFor([&](const auto& calls) {
       for (const auto& c : calls)
         if (c.kind == Call::Status && c.status.State == s) return true;
@@ -62,7 +62,7 @@ class Calls {
     return n;
   }
   size_t countState(client::State s) { return countState(all(), s); }
-  bool waitNote(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool waitNote(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     return waitFor([&](const auto& calls) {
       for (const auto& c : calls)
         if (c.kind == Call::Feed)

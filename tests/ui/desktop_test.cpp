@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "config/config.h"
@@ -30,26 +31,54 @@ std::vector<std::string> lines(const std::string& path) {
   return out;
 }
 
+// Generous: the machine may be slow and shared, and the build instrumented.
+bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 30s) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Once the monitor has asked to resume, board-sim has answered with the catch-up too, so an alert
+// added from now on arrives live.
+bool waitLive(const boardsim::Server& sim) {
+  return waitFor([&] {
+    auto seen = sim.seen();
+    return !seen.empty() && !seen.back().resumes.empty();
+  });
+}
+
+// The notification that carries `text`, once the recorder has it.
+std::string notified(const std::string& text) {
+  std::string found;
+  waitFor([&] {
+    for (const auto& l : lines(std::getenv("NOTIFICATIONS")))
+      if (l.find(text) != std::string::npos) found = l;
+    return !found.empty();
+  });
+  return found;
+}
+
 }  // namespace
 
 TEST(Desktop, SIGTERMQuitsAsTheTraysQuitDoesAndSavesThePlace) {
+  ASSERT_TRUE(std::getenv("NOTIFICATIONS") && !qEnvironmentVariableIsEmpty("DISPLAY")) << "run through with-desktop.sh";
   boardsim::Options so;
   so.preload = 4;
   boardsim::Server sim(so);
   testsupport::TempDir dir;
   configure(dir, sim.address());
-  std::map<std::string, std::string> env;
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) env["QT_QPA_PLATFORM"] = "offscreen";
   pid_t pid = fork();
   if (pid == 0) {
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     execl(SORVANTA_BINARY, SORVANTA_BINARY, "-config", dir.path().c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 100 && sim.seen().empty(); ++i) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(waitLive(sim));
   std::string id = sim.addAlert("notice", "just before the end");
-  std::this_thread::sleep_for(300ms);
+  // Its notification shows the monitor took it; saving it is left to the quit.
+  EXPECT_FALSE(notified("just before the end").empty());
   kill(pid, SIGTERM);
   int st = 0;
   waitpid(pid, &st, 0);
@@ -62,27 +91,27 @@ TEST(Desktop, SIGTERMQuitsAsTheTraysQuitDoesAndSavesThePlace) {
 }
 
 TEST(Desktop, TrayStartAndNotifications) {
-  const char* recorded = std::getenv("NOTIFICATIONS");
-  if (!recorded || qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs with-desktop.sh";
+  ASSERT_TRUE(std::getenv("NOTIFICATIONS") && !qEnvironmentVariableIsEmpty("DISPLAY")) << "run through with-desktop.sh";
   boardsim::Server sim({});
   testsupport::TempDir dir;
   configure(dir, sim.address());
   testsupport::Spawned monitor({SORVANTA_BINARY, "-config", dir.path(), "-tray"});
-  for (int i = 0; i < 100 && sim.seen().empty(); ++i) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(800ms);
+  // Connected means start-up, where the window would have been shown, is over.
+  ASSERT_TRUE(waitLive(sim));
   auto visible = testsupport::run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Sorvanta Monitor$"});
   EXPECT_TRUE(visible.out.empty()) << "started in the tray, the window stays closed";
   sim.addAlert("new_user", "New user: Dara Ellis (dara)", "/users/dara");
-  std::string found;
-  for (int i = 0; i < 100 && found.empty(); ++i) {
-    for (const auto& l : lines(recorded))
-      if (l.find("New user: Dara Ellis") != std::string::npos) found = l;
-    std::this_thread::sleep_for(50ms);
-  }
+  std::string found = notified("New user: Dara Ellis");
   ASSERT_FALSE(found.empty()) << "no notification";
   EXPECT_NE(found.find(R"("app": "Sorvanta Monitor")"), std::string::npos) << found;
   EXPECT_NE(found.find(R"("summary": "New user")"), std::string::npos) << found;
   EXPECT_NE(found.find(R"x("body": "New user: Dara Ellis (dara)")x"), std::string::npos) << found;
   EXPECT_NE(found.find("sorvanta-monitor.png"), std::string::npos) << "the application dot as its icon";
+  // The recorder reads body markup, as most servers do: the board's tags arrive as text.
+  sim.addAlert("notice", R"(<img src="/dev/zero"> & <a href="http://elsewhere">more</a>)");
+  found = notified("/dev/zero");
+  EXPECT_NE(found.find(R"x("body": "&lt;img src=\"/dev/zero\"&gt; &amp; &lt;a href=\"http://elsewhere\"&gt;more&lt;/a&gt;")x"),
+            std::string::npos)
+      << found;
   monitor.kill(SIGTERM);
 }

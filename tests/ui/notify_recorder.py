@@ -17,7 +17,8 @@ class Recorder(dbus.service.Object):
 
     @dbus.service.method(I, out_signature="as")
     def GetCapabilities(self):
-        return ["body"]
+        # Like most servers: bodies are read as markup, so the monitor must escape the board's.
+        return ["body", "body-markup"]
 
     @dbus.service.method(I, in_signature="u")
     def CloseNotification(self, nid):

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -50,7 +51,7 @@ namespace {
 
 QApplication* app() { return static_cast<QApplication*>(QCoreApplication::instance()); }
 
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 30s) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -180,6 +181,57 @@ TEST(MainWindow, StatusFeedMuteAndLinks) {
   screenshot(d.window.mainWindow(), "main-dark");
   ui::ApplyAppearance(*app(), "");
   QDesktopServices::unsetUrlHandler("http");
+}
+
+// Board words with markup in them: shown as the words they are, never loaded or followed (an
+// <img> of /dev/zero read as rich text would read until memory runs out), and one click opens one
+// page even on a desktop where a single click activates.
+TEST(MainWindow, BoardWordsAreShownAsWords) {
+  class SingleClick : public QProxyStyle {
+   public:
+    int styleHint(StyleHint h, const QStyleOption* o, const QWidget* w, QStyleHintReturn* r) const override {
+      return h == SH_ItemView_ActivateItemOnSingleClick ? 1 : QProxyStyle::styleHint(h, o, w, r);
+    }
+  };
+  boardsim::Options so;
+  so.name = R"(<img src="/dev/zero"><b>Harbour</b>)";
+  so.kinds = R"([{"type":"web_visit","label":"<i>Web</i> visit","hint":"<img src=\"/dev/zero\">"}])";
+  boardsim::Server sim(so);
+  OpenedLinks links;
+  QDesktopServices::setUrlHandler("http", &links, "open");
+  Desk d(sim.address());
+  ASSERT_TRUE(waitUntil([&] { return d.window.statusLine().startsWith(R"(Connected to <img src="/dev/zero"><b>Harbour</b> )"); }))
+      << d.window.statusLine().toStdString();
+  for (auto* l : d.window.mainWindow()->findChildren<QLabel*>()) {
+    if (l->text() == d.window.statusLine()) {
+      EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    }
+  }
+  sim.addAlert("web_visit", "<a href=\"http://elsewhere\">click</a>", "/users/dara");
+  ASSERT_TRUE(waitUntil([&] { return d.window.rows() == 1; }));
+  QListView* list = d.window.list();
+  QString tip = list->model()->data(list->model()->index(0, 0), Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tip.contains("&lt;a href=")) << tip.toStdString();
+
+  list->setStyle(new SingleClick);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  ASSERT_TRUE(waitUntil([&] { return !links.urls.isEmpty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(links.urls.size(), 1) << "one click, one page";
+  QDesktopServices::unsetUrlHandler("http");
+
+  d.window.openSettings();
+  auto* s = d.window.settings();
+  ASSERT_NE(s, nullptr);
+  int shown = 0;
+  for (auto* l : s->findChildren<QLabel*>()) {
+    if (l->text() == "<i>Web</i> visit" || l->text() == R"(<img src="/dev/zero">)") {
+      EXPECT_EQ(l->textFormat(), Qt::PlainText);
+      ++shown;
+    }
+  }
+  EXPECT_EQ(shown, 2);
+  s->close();
 }
 
 TEST(MainWindow, EmptyFeedAndTheCloseRule) {

@@ -1,21 +1,34 @@
 #!/bin/sh
 # Runs a command on a private desktop: a D-Bus session, Xvfb, a tray host (trayer) and a
-# notification service that records to $NOTIFICATIONS.
+# notification service that records to $NOTIFICATIONS. When any of them cannot start it fails and
+# says which: a test that needs them must never pass for want of them.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+for tool in dbus-run-session Xvfb trayer xdotool python3; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "with-desktop: $tool is not installed (scripts/setup installs it)" >&2; exit 1; }
+done
 exec dbus-run-session -- sh -c '
   here=$1; shift
   work=$(mktemp -d)
+  fail() { echo "with-desktop: $*" >&2; kill $PIDS 2>/dev/null; rm -rf "$work"; exit 1; }
+  PIDS=
   # Xvfb picks a free display itself and writes its number once it is ready.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 & XPID=$!
-  i=0; until [ -s "$work/display" ]; do i=$((i+1)); [ $i -gt 100 ] && { echo "with-desktop: no X" >&2; exit 1; }; sleep 0.1; done
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 & PIDS="$PIDS $!"
+  i=0; until [ -s "$work/display" ]; do
+    i=$((i+1)); [ $i -gt 300 ] && fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"; sleep 0.1
+  done
   export DISPLAY=:$(cat "$work/display")
-  trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false >/dev/null 2>&1 & TPID=$!
+  trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
+    >"$work/trayer.log" 2>&1 & PIDS="$PIDS $!"
+  i=0; until xdotool search --classname trayer >/dev/null 2>&1; do
+    i=$((i+1)); [ $i -gt 300 ] && fail "the tray host (trayer) did not start: $(tail -n 3 "$work/trayer.log")"; sleep 0.1
+  done
   export NOTIFICATIONS=$work/notifications.jsonl
-  PYENV_VERSION=system python3 "$here/notify_recorder.py" > "$NOTIFICATIONS" 2>/dev/null & RPID=$!
-  i=0; until grep -q ready "$NOTIFICATIONS" 2>/dev/null; do i=$((i+1)); [ $i -gt 100 ] && { echo "with-desktop: no recorder" >&2; exit 1; }; sleep 0.1; done
-  sleep 0.5
+  PYENV_VERSION=system python3 "$here/notify_recorder.py" >"$NOTIFICATIONS" 2>"$work/recorder.log" & PIDS="$PIDS $!"
+  i=0; until grep -q ready "$NOTIFICATIONS" 2>/dev/null; do
+    i=$((i+1)); [ $i -gt 300 ] && fail "the notification recorder did not start: $(tail -n 3 "$work/recorder.log")"; sleep 0.1
+  done
   "$@"; rc=$?
-  kill $RPID $TPID $XPID 2>/dev/null
+  kill $PIDS 2>/dev/null
   rm -rf "$work"
   exit $rc' sh "$here" "$@"

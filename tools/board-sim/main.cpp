@@ -35,6 +35,11 @@ Faults, for every connection:
   --oversize-after N     send a message of 1 MiB + 1 byte after N messages
   --duplicates           send every live alert twice, then the one before it again
   --error-before-catch-up TEXT   send an error message before caught_up
+Hostile boards:
+  --hold-open            send a refusal without a length and keep the connection open
+  --ignore-close         never answer the monitor's close
+  --endless-replay BYTES answer a resume with alerts of BYTES of text, never catching up
+  --error-flood BYTES    after the catch-up, error messages of BYTES with escape codes, without end
 
 Commands on standard input, one a line:
   alert TYPE TEXT...     store and send one alert
@@ -99,6 +104,10 @@ int main(int argc, char** argv) {
       else if (a == "--oversize-after") opt.oversizeAfter = std::stoi(next());
       else if (a == "--duplicates") opt.duplicates = true;
       else if (a == "--error-before-catch-up") opt.errorBeforeCatchUp = next();
+      else if (a == "--hold-open") opt.holdOpen = true;
+      else if (a == "--ignore-close") opt.ignoreClose = true;
+      else if (a == "--endless-replay") opt.endlessReplay = std::stoul(next());
+      else if (a == "--error-flood") opt.errorFlood = std::stoul(next());
       else throw std::runtime_error("unknown option " + a + " (try --help)");
     }
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -214,6 +215,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   bool silent = false;
   int sent = 0;
   size_t seenIndex = 0;
+  std::function<void()> refill;  // a hostile board's endless messages
   Options opt;  // the faults in force when this connection came
   net::steady_timer idle;
   char readBuf[65536];
@@ -257,10 +259,27 @@ struct Conn : std::enable_shared_from_this<Conn> {
   void respond(int status, const std::string& body, const std::string& type) {
     std::string r = "HTTP/1.1 " + std::to_string(status) + " " +
                     std::string(http::obsolete_reason(static_cast<http::status>(status))) + "\r\n";
+    if (opt.holdOpen) {
+      // No length: the body ends only when the connection does, and this one stays open.
+      r += "Content-Type: " + type + "\r\n\r\n" + body;
+      queue(std::move(r));
+      return;
+    }
     r += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     r += body;
     closing = true;
     queue(std::move(r));
+  }
+
+  // Messages without end, made as the connection drains: the next slice when the last went out.
+  void endless(std::function<std::string()> make) {
+    refill = [this, make = std::move(make)] {
+      std::string frames;
+      while (frames.size() < 256 * 1024) appendFrame(frames, 0x1, make());
+      sent += 1;
+      queue(std::move(frames));
+    };
+    refill();
   }
 
   void onRequest() {
@@ -288,7 +307,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
     in.assign(static_cast<const char*>(httpBuffer.data().data()), httpBuffer.size());
     queue(std::move(r));
     Json hello = {{"type", "hello"},       {"protocol", opt.protocol}, {"board", opt.name},
-                  {"version", opt.version}, {"types", opt.helloTypes ? kinds() : Json::array()},
+                  {"version", opt.version},
+                  {"types", !opt.kinds.empty() ? Json::parse(opt.kinds) : opt.helloTypes ? kinds() : Json::array()},
                   {"time", nowRFC3339()}};
     send(hello.dump());
     readFrames();
@@ -346,6 +366,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   }
 
   void flush() {
+    if (pending.empty() && refill && !closing && !dead) refill();
     if (pending.empty()) {
       if (closing) finish();
       return;
@@ -423,6 +444,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
           std::lock_guard l(srv.seenMu);
           srv.seen[seenIndex].closes.emplace_back(code, payload.size() > 2 ? payload.substr(2) : "");
         }
+        if (opt.ignoreClose) continue;
         if (!closing) {
           std::string f;
           appendFrame(f, 0x8, payload.substr(0, 2));
@@ -448,6 +470,15 @@ struct Conn : std::enable_shared_from_this<Conn> {
     if (!j.is_object() || j.value("type", "") != "resume") return;
     std::string after = j.contains("after") && j["after"].is_string() ? j["after"].get<std::string>() : "";
     int recent = j.contains("recent") && j["recent"].is_number_integer() ? j["recent"].get<int>() : 0;
+    if (opt.endlessReplay > 0) {
+      auto seq = std::make_shared<uint64_t>(srv.nextSeq);
+      std::string text(opt.endlessReplay, 'x');
+      return endless([seq, text] {
+        std::string m = R"({"type":"alert","alert":{"id":")" + std::to_string((*seq)++) +
+                        R"(-0","time":"2026-01-01T00:00:00Z","type":"notice","text":")" + text + "\"}}";
+        return m;
+      });
+    }
     std::vector<const Stored*> replay;
     if (!after.empty()) {
       uint64_t seq = std::strtoull(after.c_str(), nullptr, 10);
@@ -465,6 +496,13 @@ struct Conn : std::enable_shared_from_this<Conn> {
       send(Json{{"type", "error"}, {"error", "busy"}, {"message", opt.errorBeforeCatchUp}}.dump());
     send(Json{{"type", "caught_up"}, {"latest", srv.store.empty() ? "" : srv.store.back().id}}.dump());
     live = true;
+    if (opt.errorFlood > 0) {
+      // Words with line breaks and a terminal's escape codes in them, as a log must never hold.
+      std::string words = "\x1b]0;owned\x07\x1b[2J\r\nforged line ";
+      words += std::string(opt.errorFlood > words.size() ? opt.errorFlood - words.size() : 0, 'e');
+      std::string m = Json{{"type", "error"}, {"error", "busy"}, {"message", words}}.dump();
+      endless([m] { return m; });
+    }
   }
 
   void deliver(const Stored& s, const Stored* previous) {

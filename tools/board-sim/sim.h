@@ -41,6 +41,13 @@ struct Options {
   int oversizeAfter = -1;  // send one text message of 1 MiB + 1 byte after this many
   bool duplicates = false; // send every live alert twice, then the one before it again
   std::string errorBeforeCatchUp;  // send an error message with these words before caught_up
+
+  // Hostile boards. Each sends as fast as the connection takes it, and no faster.
+  std::string kinds;           // the hello's list of kinds as raw JSON, in place of the ten
+  bool holdOpen = false;       // a refusal goes out without a length, and the connection stays open
+  bool ignoreClose = false;    // a close from the monitor is never answered
+  size_t endlessReplay = 0;    // answer a resume with alerts of this many bytes of text, never catching up
+  size_t errorFlood = 0;       // after the catch-up, error messages of this many bytes, without end
 };
 
 // What one connection showed the board.

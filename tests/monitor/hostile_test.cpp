@@ -1,0 +1,176 @@
+// Boards that misbehave on purpose, each with what the monitor must still do: show their words as
+// words, keep its memory and its log small, quit at once, and go on hearing the board.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "monitor/monitor.h"
+#include "sim.h"
+#include "support/recorders.h"
+#include "support/tempdir.h"
+
+using namespace std::chrono_literals;
+using testsupport::Call;
+
+namespace {
+
+bool eventually(const std::function<bool()>& pred) {
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+struct Monitor {
+  testsupport::TempDir dir;
+  config::Store store{dir.path()};
+  testsupport::CountingSaver saver{store};
+  testsupport::Calls calls;
+  testsupport::RecordingUI ui{calls};
+  testsupport::RecordingPlayer player{calls};
+  std::mutex mu;
+  std::vector<std::string> logs;
+  std::atomic<size_t> accepted{0};
+  std::unique_ptr<monitor::Controller> ctl;
+
+  void start(const std::string& board, config::State place) {
+    auto cfg = config::Defaults();
+    cfg.Board = board;
+    cfg.Token = "demo-token";
+    place.Board = board;
+    ctl = monitor::Controller::New(cfg, place, saver, ui, player);
+    ctl->SaveDelay = 100ms;
+    ctl->ClientOptions.HeartbeatTimeout = 5s;
+    ctl->ClientOptions.DialTimeout = 20s;  // far longer than any case may take to be told
+    ctl->ClientOptions.MinBackoff = 30ms;
+    ctl->ClientOptions.MaxBackoff = 100ms;
+    ctl->Log = [this](const std::string& line) {
+      std::lock_guard l(mu);
+      logs.push_back(line);
+    };
+    ctl->Accepted = [this](const protocol::Alert&) { ++accepted; };
+    ctl->Start();
+  }
+  std::vector<std::string> logLines() {
+    std::lock_guard l(mu);
+    return logs;
+  }
+  std::optional<client::Status> firstFailure() {
+    std::optional<client::Status> found;
+    calls.waitFor([&](const auto& cs) {
+      for (const auto& c : cs)
+        if (c.kind == Call::Status && !c.status.Reason.empty()) {
+          found = c.status;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+};
+
+}  // namespace
+
+TEST(HostileBoard, EachKeepsTheMonitorWhole) {
+  const std::string lowered =
+      "The board's alert numbers went back, as after a restore from backup; following its newest alerts from here";
+  struct Case {
+    std::string name;
+    std::function<void(boardsim::Options&)> board;
+    std::string place;  // the saved resume point
+    std::function<void(Monitor&, boardsim::Server&)> check;
+  } cases[] = {
+      {"markup in a page-long name",
+       [](auto& o) { o.name = R"(<img src="/dev/zero">)" + std::string(100'000, 'n'); }, "",
+       [](Monitor& m, boardsim::Server&) {
+         ASSERT_TRUE(m.calls.waitState(client::Connected));
+         auto st = m.calls.of(Call::Status);
+         auto connected = std::find_if(st.begin(), st.end(), [](auto& c) { return c.status.State == client::Connected; });
+         EXPECT_TRUE(connected->status.Board.starts_with(R"(<img src="/dev/zero">nnn)"));
+         EXPECT_LE(connected->status.Board.size(), 200u);
+       }},
+      {"a 502 held open",
+       [](auto& o) { o.refuseStatus = 502, o.refuseBody = "<html>Bad Gateway</html>", o.holdOpen = true; }, "",
+       [](Monitor& m, boardsim::Server&) {
+         auto f = m.firstFailure();
+         ASSERT_TRUE(f);
+         EXPECT_EQ(f->Reason, "The board answered 502 instead of opening the stream") << "the status decides";
+       }},
+      {"a 401 held open",
+       [](auto& o) {
+         o.refuseStatus = 401, o.holdOpen = true;
+         o.refuseBody = R"({"error":"invalid_token","message":"<a href=\"x\">revoked</a>"})" + std::string(2000, ' ');
+       },
+       "",
+       [](Monitor& m, boardsim::Server& sim) {
+         ASSERT_TRUE(m.calls.waitState(client::Stopped)) << "a refused token stops the link, held open or not";
+         EXPECT_EQ(sim.connections(), 1);
+       }},
+      {"an endless replay of 100 KB alerts", [](auto& o) { o.endlessReplay = 100 * 1024; }, "",
+       [](Monitor& m, boardsim::Server&) {
+         ASSERT_TRUE(eventually([&] { return m.accepted >= 300; }));
+         EXPECT_EQ(m.calls.countState(client::Connected), 1u);
+         EXPECT_TRUE(m.calls.of(Call::Notify).empty()) << "nothing is announced before the catch-up";
+       }},
+      {"an error flood with a terminal's escape codes", [](auto& o) { o.errorFlood = 64 * 1024; }, "",
+       [](Monitor& m, boardsim::Server&) {
+         ASSERT_TRUE(eventually([&] { return !m.logLines().empty(); }));
+         std::this_thread::sleep_for(300ms);  // many more of the same
+         auto logs = m.logLines();
+         ASSERT_EQ(logs.size(), 1u) << "one line, however often the board repeats itself";
+         EXPECT_TRUE(logs[0].starts_with(R"(The board said: \x1b]0;owned\a\x1b[2J\r\nforged line eee)")) << logs[0];
+         EXPECT_TRUE(logs[0].ends_with("\u2026 (busy)")) << logs[0];
+       }},
+      {"a board that ignores the close", [](auto& o) { o.ignoreClose = true, o.preload = 3; }, "",
+       [](Monitor& m, boardsim::Server& sim) {
+         ASSERT_TRUE(m.calls.waitState(client::Connected));
+         ASSERT_TRUE(eventually([&] { return !sim.seen().empty() && !sim.seen()[0].resumes.empty(); }));
+       }},
+      {"numbers that went back", [](auto& o) { o.preload = 5; }, "900-0",
+       [&](Monitor& m, boardsim::Server& sim) {
+         ASSERT_TRUE(m.calls.waitNote(lowered));
+         std::string id = sim.addAlert("new_user", "after the restore");
+         ASSERT_TRUE(m.calls.waitFor([](const auto& c) { return c.back().kind == Call::Notify; }));
+         EXPECT_EQ(m.calls.of(Call::Notify).back().body, "after the restore");
+         EXPECT_TRUE(eventually([&] { return m.store.LoadState().state.LastID == id; }));
+       }},
+      {"kinds listed twice, without a type, or as the monitor's own",
+       [](auto& o) {
+         o.kinds = R"([{"type":"web_visit","label":"Web visit","hint":"a"},{"type":"web_visit","label":"Again","hint":"b"},
+                      {"type":"","label":"blank","hint":""},{"label":"none","hint":""},
+                      {"type":"contact_lost","label":"<b>mine</b>","hint":""}])";
+       },
+       "",
+       [](Monitor& m, boardsim::Server&) {
+         ASSERT_TRUE(m.calls.waitFor([](const auto& cs) {
+           return std::count_if(cs.begin(), cs.end(), [](auto& c) { return c.kind == Call::Types; }) >= 2;
+         }));
+         auto types = m.calls.of(Call::Types).back().types;
+         std::vector<protocol::AlertType> want = {{"web_visit", "Web visit", "a"}};
+         want.insert(want.end(), monitor::monitorTypes().begin(), monitor::monitorTypes().end());
+         EXPECT_EQ(types, want);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boardsim::Options so;
+    c.board(so);
+    boardsim::Server sim(so);
+    Monitor m;
+    config::State place;
+    place.LastID = c.place;
+    m.start(sim.address(), place);
+    c.check(m, sim);
+    auto before = std::chrono::steady_clock::now();
+    m.ctl->Close();
+    // The close has its second; the margin is for a slow, instrumented build, not for the board.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "quitting waited for the board";
+    for (const auto& line : m.logLines()) {
+      EXPECT_LE(line.size(), 700u);
+      EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+          << line;
+    }
+  }
+}
