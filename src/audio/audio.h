@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,8 @@ class Stream {
 // The sound as it would be played: the file (cut to ten seconds, resampled to 44,100 Hz) when
 // File is set, else the built-in tone.
 base::Result<std::unique_ptr<Stream>> Load(const cues::Setting& s);
+// The same decoding of a file's bytes held in memory; the name's extension decides as a path's does.
+base::Result<std::unique_ptr<Stream>> LoadBytes(std::string_view bytes, const std::string& name);
 // The whole sound in the output format: interleaved little-endian 32-bit float stereo.
 base::Result<std::string> Render(const cues::Setting& s);
 // Where the computer keeps its own sounds: $SystemRoot/Media where that variable is set (as on

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <type_traits>
 #include <mutex>
 
 #include "audio/audio.h"
@@ -64,21 +66,71 @@ std::string extension(const std::string& path) {
   return dot == std::string::npos ? "" : base::lower(name.substr(dot));
 }
 
-base::Result<std::unique_ptr<Stream>> loadFile(const std::string& path) {
-  std::string ext = extension(path);
-  std::string name = lastElement(path);
-  bool wav = ext == ".wav";
-  if (!wav && ext != ".ogg" && ext != ".oga")
-    return base::fail(name + " is not a WAV or OGG file (.wav, .ogg or .oga)");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::fail(base::systemError("open " + path, errno));
-  SF_INFO info{};
-  SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, 1);
-  if (!f) {
-    std::string why = sf_strerror(nullptr);
-    ::close(fd);
-    return base::fail(name + " could not be read as a sound: " + why);
+// What a sound file may claim before anything is allocated for it. 384,000 Hz is the highest rate
+// that recorders and editors offer (eight times 48 kHz); 64 channels is four times what surround
+// and ambisonic files use. A header beyond either is no sound anyone made, and would make the
+// ten-second cut mean nothing.
+constexpr int kMaxRate = 384'000;
+constexpr int kMaxChannels = 64;
+
+base::Result<std::vector<std::array<double, 2>>> decode(SNDFILE* f, const SF_INFO& info, const std::string& name) {
+  auto failed = [&](const std::string& why) { return base::fail(name + " could not be read as a sound: " + why); };
+  // Read in slices and keep two channels: memory stays at what the ten seconds at the output rate
+  // need, whatever the file's rate, channels or length.
+  constexpr sf_count_t kSlice = 4096;
+  const sf_count_t limit = static_cast<sf_count_t>(10) * info.samplerate;
+  std::vector<double> slice(static_cast<size_t>(kSlice * info.channels));
+  std::vector<double> stereo(static_cast<size_t>(kSlice) * 2);
+  std::vector<std::array<double, 2>> out;
+  out.reserve(static_cast<size_t>(10 * kRate) + 64);
+  std::unique_ptr<std::remove_pointer_t<soxr_t>, void (*)(soxr_t)> resampler(nullptr, soxr_delete);
+  if (info.samplerate != kRate) {
+    soxr_error_t err = nullptr;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    resampler.reset(soxr_create(info.samplerate, kRate, 2, &err, &io, &q, nullptr));
+    if (err) return failed(err);
   }
+  std::vector<std::array<double, 2>> resampled(static_cast<size_t>(kSlice) * kRate / static_cast<size_t>(info.samplerate) + 64);
+  auto emit = [&](const double* in, size_t frames) -> std::optional<std::string> {
+    if (!resampler) {
+      for (size_t i = 0; i < frames; ++i) out.push_back({in[i * 2], in[i * 2 + 1]});
+      return std::nullopt;
+    }
+    // A null input flushes what the resampler still holds.
+    for (;;) {
+      size_t used = 0, made = 0;
+      soxr_error_t err = soxr_process(resampler.get(), in, frames, &used, resampled.data(), resampled.size(), &made);
+      if (err) return std::string(err);
+      out.insert(out.end(), resampled.begin(), resampled.begin() + static_cast<long>(made));
+      if (in) {
+        in += used * 2;
+        frames -= used;
+        if (frames == 0) return std::nullopt;
+      } else if (made == 0) {
+        return std::nullopt;
+      }
+    }
+  };
+  for (sf_count_t read = 0; read < limit;) {
+    sf_count_t got = sf_readf_double(f, slice.data(), std::min(kSlice, limit - read));
+    if (sf_error(f) != SF_ERR_NO_ERROR) return failed(sf_strerror(f));
+    if (got <= 0) break;
+    for (sf_count_t i = 0; i < got; ++i) {
+      double l = slice[static_cast<size_t>(i * info.channels)];
+      stereo[static_cast<size_t>(i) * 2] = l;
+      stereo[static_cast<size_t>(i) * 2 + 1] = info.channels > 1 ? slice[static_cast<size_t>(i * info.channels + 1)] : l;
+    }
+    if (auto err = emit(stereo.data(), static_cast<size_t>(got))) return failed(*err);
+    read += got;
+  }
+  if (resampler)
+    if (auto err = emit(nullptr, 0)) return failed(*err);
+  return out;
+}
+
+// The decoder that the extension names, within the bounds above, cut and resampled. Takes f.
+base::Result<std::unique_ptr<Stream>> fromFile(SNDFILE* f, const SF_INFO& info, const std::string& name, bool wav) {
   std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(f, sf_close);
   int major = info.format & SF_FORMAT_TYPEMASK;
   int minor = info.format & SF_FORMAT_SUBMASK;
@@ -89,37 +141,85 @@ base::Result<std::unique_ptr<Stream>> loadFile(const std::string& path) {
     return base::fail(name + " could not be read as a sound: it is not an Ogg Vorbis file");
   if (info.samplerate <= 0) return base::fail(name + " has no sample rate");
   if (info.channels <= 0) return base::fail(name + " could not be read as a sound: it has no channels");
-
-  // Ten seconds at the most, whatever the file holds.
-  sf_count_t limit = static_cast<sf_count_t>(10) * info.samplerate;
-  std::vector<double> raw(static_cast<size_t>(std::min<sf_count_t>(info.frames > 0 ? info.frames : limit, limit)) *
-                          static_cast<size_t>(info.channels));
-  sf_count_t got = sf_readf_double(f, raw.data(), static_cast<sf_count_t>(raw.size()) / info.channels);
-  if (sf_error(f) != SF_ERR_NO_ERROR)
-    return base::fail(name + " could not be read as a sound: " + sf_strerror(f));
-  std::vector<double> stereo(static_cast<size_t>(got) * 2);
-  for (sf_count_t i = 0; i < got; ++i) {
-    double l = raw[static_cast<size_t>(i * info.channels)];
-    double r = info.channels > 1 ? raw[static_cast<size_t>(i * info.channels + 1)] : l;
-    stereo[static_cast<size_t>(i) * 2] = l;
-    stereo[static_cast<size_t>(i) * 2 + 1] = r;
+  if (info.samplerate > kMaxRate)
+    return base::fail(name + base::format(" could not be read as a sound: its rate of %d Hz is beyond any sound's",
+                                          info.samplerate));
+  if (info.channels > kMaxChannels)
+    return base::fail(name + base::format(" could not be read as a sound: it claims %d channels", info.channels));
+  try {
+    auto out = decode(f, info, name);
+    if (!out) return base::fail(out.error());
+    return std::unique_ptr<Stream>(new frames(std::move(*out)));
+  } catch (const std::bad_alloc&) {
+    return base::fail(name + " could not be read as a sound: there is not enough memory");
   }
-  if (info.samplerate != kRate && got > 0) {
-    size_t outFrames = static_cast<size_t>(static_cast<double>(got) * kRate / info.samplerate + 1);
-    std::vector<double> resampled(outFrames * 2);
-    size_t done = 0;
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t err = soxr_oneshot(info.samplerate, kRate, 2, stereo.data(), static_cast<size_t>(got),
-                                    nullptr, resampled.data(), outFrames, &done, &io, &q, nullptr);
-    if (err) return base::fail(name + " could not be read as a sound: " + err);
-    resampled.resize(done * 2);
-    stereo = std::move(resampled);
-  }
-  std::vector<std::array<double, 2>> out(stereo.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = {stereo[i * 2], stereo[i * 2 + 1]};
-  return std::unique_ptr<Stream>(new frames(std::move(out)));
 }
+
+base::Result<std::unique_ptr<Stream>> loadFile(const std::string& path) {
+  std::string ext = extension(path);
+  std::string name = lastElement(path);
+  bool wav = ext == ".wav";
+  if (!wav && ext != ".ogg" && ext != ".oga")
+    return base::fail(name + " is not a WAV or OGG file (.wav, .ogg or .oga)");
+  // Without blocking, so that a FIFO under a sound's name cannot hold the open; what was opened is
+  // then checked to be a plain file, the only kind that ends.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return base::fail(base::systemError("open " + path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::fail(name + " could not be read as a sound: it is not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  SF_INFO info{};
+  SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, 1);
+  if (!f) {
+    std::string why = sf_strerror(nullptr);
+    ::close(fd);
+    return base::fail(name + " could not be read as a sound: " + why);
+  }
+  return fromFile(f, info, name, wav);
+}
+
+// libsndfile reading from bytes in memory.
+struct Memory {
+  std::string_view bytes;
+  sf_count_t at = 0;
+  static sf_count_t size(void* m) { return static_cast<sf_count_t>(static_cast<Memory*>(m)->bytes.size()); }
+  static sf_count_t seek(sf_count_t offset, int whence, void* p) {
+    auto* m = static_cast<Memory*>(p);
+    sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : size(p);
+    sf_count_t to = base + offset;
+    if (to < 0 || to > size(p)) return -1;
+    return m->at = to;
+  }
+  static sf_count_t read(void* out, sf_count_t n, void* p) {
+    auto* m = static_cast<Memory*>(p);
+    sf_count_t take = std::max<sf_count_t>(0, std::min(n, size(p) - m->at));
+    std::memcpy(out, m->bytes.data() + m->at, static_cast<size_t>(take));
+    m->at += take;
+    return take;
+  }
+  static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+  static sf_count_t tell(void* p) { return static_cast<Memory*>(p)->at; }
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<Stream>> LoadBytes(std::string_view bytes, const std::string& name) {
+  std::string ext = extension(name);
+  bool wav = ext == ".wav";
+  if (!wav && ext != ".ogg" && ext != ".oga")
+    return base::fail(name + " is not a WAV or OGG file (.wav, .ogg or .oga)");
+  Memory m{bytes};
+  SF_VIRTUAL_IO io{Memory::size, Memory::seek, Memory::read, Memory::write, Memory::tell};
+  SF_INFO info{};
+  SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &m);
+  if (!f) return base::fail(name + " could not be read as a sound: " + sf_strerror(nullptr));
+  return fromFile(f, info, name, wav);
+}
+
+namespace {
 
 // A tone renders to the same samples every time, so each is rendered once for the life of the
 // program (all fifteen together hold about 2 MB).

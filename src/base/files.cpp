@@ -35,4 +35,10 @@ Status makeDirs(const std::string& dir, unsigned mode) {
   return {};
 }
 
+void ownerOnly(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0)
+    ::chmod(dir.c_str(), st.st_mode & 0700);
+}
+
 }  // namespace base

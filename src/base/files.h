@@ -12,4 +12,8 @@ int writeAll(int fd, std::string_view data);
 // Creates dir and any missing parents; what it creates gets the given mode.
 Status makeDirs(const std::string& dir, unsigned mode);
 
+// A directory that holds secrets, made owner-only when it already exists with wider rights.
+// Only the directory itself: its parents are the user's business.
+void ownerOnly(const std::string& dir);
+
 }  // namespace base

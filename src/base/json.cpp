@@ -12,6 +12,9 @@ std::string complaint(const std::exception& e) {
     auto close = w.find("] ");
     if (close != std::string_view::npos) w.remove_prefix(close + 2);
   }
+  // The reader quotes the text it read last, which may be the inside of a string: a token. What
+  // it read is left out, so no error, log line or note can carry a secret.
+  if (auto last = w.find("; last read:"); last != std::string_view::npos) w = w.substr(0, last);
   return std::string(w);
 }
 

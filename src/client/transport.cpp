@@ -373,8 +373,9 @@ struct Transport::Impl {
       req->cb.ar_request = &req->hints;
       gaicb* list[1] = {&req->cb};
       status = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+      if (status == 0) status = ::gai_error(&req->cb);
       auto pause = std::chrono::milliseconds(1);
-      while (status == 0 && (status = ::gai_error(&req->cb)) == EAI_INPROGRESS) {
+      for (; status == EAI_INPROGRESS; status = ::gai_error(&req->cb)) {
         if (cancelled || dialTimedOut) {
           abandon(std::move(req));
           return std::unexpected(error_code(net::error::operation_aborted));

@@ -17,13 +17,36 @@ using base::Error;
 
 namespace {
 
-// Reads the whole file; ENOENT comes back as its errno so the caller can tell "missing" apart.
-base::Result<std::string> readAll(const std::string& path, int& err) {
+// Far above what the monitor writes (a settings file is under 10 KB, a place under 1 MB with the
+// longest rows): a larger file is no file of the monitor's.
+constexpr off_t kMaxFile = 8 << 20;
+
+// Reads the whole file; ENOENT comes back as its errno so the caller can tell "missing" apart. A
+// file that cannot be the monitor's (not a plain file, or too large) is read as nothing and said
+// to be damaged, so it goes the way of any damaged file.
+base::Result<std::string> readAll(const std::string& path, int& err, std::string& damaged) {
   err = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO in a file's place must not hold start-up.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     err = errno;
     return base::fail(base::systemError("open " + path, err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // unreadable, as before: reported and left
+    ::close(fd);
+    err = EISDIR;
+    return base::fail(base::systemError("read " + path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    damaged = "it is not a regular file";
+    return std::string();
+  }
+  if (st.st_size > kMaxFile) {
+    ::close(fd);
+    damaged = "it is larger than 8 MiB";
+    return std::string();
   }
   std::string data;
   char buf[65536];
@@ -37,6 +60,11 @@ base::Result<std::string> readAll(const std::string& path, int& err) {
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
+    if (static_cast<off_t>(data.size()) > kMaxFile) {  // it grew while being read
+      ::close(fd);
+      damaged = "it is larger than 8 MiB";
+      return std::string();
+    }
   }
   ::close(fd);
   return data;
@@ -57,13 +85,16 @@ template <class T>
 std::optional<Error> Store::load(std::string_view name, T& into) const {
   std::string p = path(name);
   int err;
-  auto data = readAll(p, err);
+  std::string damaged;
+  auto data = readAll(p, err, damaged);
   if (!data) {
     if (err == ENOENT) return std::nullopt;
     return data.error();
   }
   std::optional<Error> bad;
-  if constexpr (std::is_same_v<T, Config>)
+  if (!damaged.empty())
+    bad = Error(damaged);
+  else if constexpr (std::is_same_v<T, Config>)
     bad = DecodeConfig(*data, into);
   else
     bad = DecodeState(*data, into);
@@ -95,6 +126,7 @@ base::Status Store::SaveState(const State& s) const { return save("state.json", 
 
 base::Status Store::save(std::string_view name, const std::string& content) const {
   if (auto made = base::makeDirs(Dir, 0700); !made) return made;
+  base::ownerOnly(Dir);  // it holds the token
   std::string target = path(name);
   std::string temp;
   int fd = -1;

@@ -28,7 +28,7 @@ class PlayerAdapter : public monitor::Player {
   audio::Player& p_;
 };
 
-// SIGINT and SIGTERM quit the application as the tray's Quit does, so logging out or kill loses
+// SIGINT, SIGTERM and SIGHUP quit the application as the tray's Quit does, so logging out or kill loses
 // nothing. The handler only writes a byte; the event loop reads it.
 int signalPipe[2] = {-1, -1};
 void onSignal(int) {
@@ -68,6 +68,7 @@ int runDesktop(Desktop d) {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);  // the terminal that started it closed
   }
   QSocketNotifier quitOnSignal(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(&quitOnSignal, &QSocketNotifier::activated, &app, [] {

@@ -32,6 +32,7 @@ int Main(int argc, char** argv) {
     }
     dir = *d;
   }
+  base::ownerOnly(dir);  // it holds the token, whoever made it
   if (!visible) keepLog(dir);
 
   config::Store store(dir);

@@ -77,6 +77,7 @@ struct SettingsWindow::Row {
   QCheckBox* on = nullptr;
   QCheckBox* notify = nullptr;
   bool busy = false;  // the row is changing its own selection
+  std::jthread check;  // a chosen file being tried, off the user-interface thread
 };
 
 SettingsWindow::SettingsWindow(Window& w) : w_(w) {
@@ -253,6 +254,22 @@ void SettingsWindow::cueRow(QGridLayout* grid, int at, const std::string& kind, 
   rows_[kind] = std::move(row);
 }
 
+void SettingsWindow::checked(const std::string& kind, const cues::Setting& s, const std::optional<base::Error>& err) {
+  auto it = rows_.find(kind);
+  if (it == rows_.end()) return;
+  Row& r = *it->second;
+  r.sound->setEnabled(true);
+  if (err) {
+    showError(err->text());
+    return;
+  }
+  if (!store(r, s)) return;
+  r.busy = true;
+  fillChoices(r);
+  r.sound->setCurrentText(QString::fromStdString(fileChoice(s.File)));
+  r.busy = false;
+}
+
 void SettingsWindow::fillChoices(Row& r) {
   r.sound->clear();
   for (const auto& t : tones::All()) r.sound->addItem(QString::fromStdString(t.Label));
@@ -284,20 +301,22 @@ void SettingsWindow::chosen(Row& r, const QString& text) {
   if (!r.setting.File.empty() && text.toStdString() == fileChoice(r.setting.File)) return;
   if (text == kSoundFile) {
     std::string path = chooseFile();
+    // The row shows what it has until the file has passed.
+    r.busy = true;
+    selectCurrent(r);
+    r.busy = false;
+    if (path.empty()) return;
     cues::Setting s = r.setting;
     s.File = path;
-    if (auto err = w_.controller()->CheckSound(s)) {
-      showError(err->text());
-      path.clear();
-    }
-    r.busy = true;
-    if (!path.empty() && store(r, s)) {
-      fillChoices(r);
-      r.sound->setCurrentText(QString::fromStdString(fileChoice(path)));
-    } else {
-      selectCurrent(r);
-    }
-    r.busy = false;
+    // Trying a file reads it, which takes as long as the file makes it: never on this thread. The
+    // row waits, disabled, and its task touches the controller once.
+    r.sound->setEnabled(false);
+    if (r.check.joinable()) r.check.join();
+    auto* ctl = w_.controller();
+    r.check = std::jthread([this, ctl, s, kind = r.kind] {
+      auto err = ctl->CheckSound(s);
+      QMetaObject::invokeMethod(this, [this, s, kind, err] { checked(kind, s, err); }, Qt::QueuedConnection);
+    });
     return;
   }
   cues::Setting s = r.setting;

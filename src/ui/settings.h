@@ -5,9 +5,11 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "base/error.h"
 #include "cues/setting.h"
 
 class QComboBox;
@@ -50,6 +52,7 @@ class SettingsWindow : public QWidget {
   void fillChoices(Row& r);
   void selectCurrent(Row& r);
   void chosen(Row& r, const QString& text);
+  void checked(const std::string& kind, const cues::Setting& s, const std::optional<base::Error>& err);
   bool store(Row& r, const cues::Setting& s);
   std::string defaultChooser();
 

@@ -1,5 +1,5 @@
-// Loading sound files made at test time with sox, and the player through SDL's disk output
-// (which writes what it plays to a file, in real time) and with no output at all.
+// The player through SDL's disk output (which writes what it plays to a file, in real time), with no
+// output at all, and (through with-pulse.sh) a real sound server.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,32 +13,13 @@
 
 #include "audio/audio.h"
 #include "support/tempdir.h"
+#include "sound.h"
 
 using namespace std::chrono_literals;
 using testsupport::TempDir;
+using namespace soundtest;
 
 namespace {
-
-void sox(const std::string& args) {
-  ASSERT_EQ(std::system(("sox -q " + args + " 2>/dev/null").c_str()), 0) << args;
-}
-
-cues::Setting file(const std::string& path) { return cues::Setting{true, "", path, true}; }
-cues::Setting tone(const std::string& name) { return cues::Setting{true, name, "", true}; }
-
-std::vector<float> left(const std::string& bytes) {
-  std::vector<float> out(bytes.size() / 8);
-  for (size_t i = 0; i < out.size(); ++i) std::memcpy(&out[i], bytes.data() + i * 8, 4);
-  return out;
-}
-
-// Upward zero crossings per second: the pitch of a pure tone.
-double pitch(const std::vector<float>& s) {
-  int crossings = 0;
-  for (size_t i = 1; i < s.size(); ++i) crossings += s[i - 1] < 0 && s[i] >= 0;
-  return crossings / (static_cast<double>(s.size()) / audio::kRate);
-}
-
 // Stretches of sound separated by at least 50 ms of silence: first and last loud sample of each.
 std::vector<std::pair<size_t, size_t>> stretches(const std::vector<float>& s) {
   std::vector<std::pair<size_t, size_t>> out;
@@ -85,71 +66,6 @@ struct Problems {
 };
 
 }  // namespace
-
-TEST(Load, FilesByExtensionWithTheirSentences) {
-  TempDir d;
-  sox("-n -r 44100 -c 1 " + (d / "Alert.WAV") + " synth 0.5 sine 440");
-  sox("-n -r 22050 -c 2 " + (d / "ring.ogg") + " synth 0.5 sine 440");
-  testsupport::writeFile(d / "broken.wav", "RIFF this is not a sound");
-  ::mkdir((d / "sounds.d").c_str(), 0700);
-  testsupport::writeFile(d / "sounds.d/chime", "x");
-  std::rename((d / "ring.ogg").c_str(), (d / "fake.wav").c_str());
-  sox("-n -r 22050 -c 2 -t ogg " + (d / "ring.oga") + " synth 0.5 sine 440");
-
-  EXPECT_TRUE(audio::Load(file(d / "Alert.WAV")));
-  EXPECT_TRUE(audio::Load(file(d / "ring.oga")));
-  struct Case {
-    std::string path, error;
-  } cases[] = {
-      {d / "alert.mp3", "alert.mp3 is not a WAV or OGG file (.wav, .ogg or .oga)"},
-      {d / "alert", "alert is not a WAV or OGG file (.wav, .ogg or .oga)"},
-      {d / "sounds.d/chime", "chime is not a WAV or OGG file (.wav, .ogg or .oga)"},
-      {d / "gone.wav", "open " + (d / "gone.wav") + ": No such file or directory"},
-      {d / "broken.wav", "broken.wav could not be read as a sound: …"},
-      {d / "fake.wav", "fake.wav could not be read as a sound: it is not a WAV file"},
-  };
-  for (const auto& c : cases) {
-    auto r = audio::Load(file(c.path));
-    ASSERT_FALSE(r) << c.path;
-    if (c.error.ends_with("…"))
-      EXPECT_TRUE(r.error().text().starts_with(c.error.substr(0, c.error.size() - 3))) << r.error().text();
-    else
-      EXPECT_EQ(r.error().text(), c.error);
-  }
-  auto none = audio::Load(cues::Setting{true, "", "", true});
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().text(), "there is no built-in sound \"\"");
-  EXPECT_EQ(audio::Load(tone("Blip")).error().text(), "there is no built-in sound \"Blip\"");
-}
-
-TEST(Load, LongFilesAreCutAndOtherRatesResampled) {
-  TempDir d;
-  sox("-n -r 44100 -c 2 " + (d / "long.wav") + " synth 30 sine 330");
-  sox("-n -r 22050 -c 1 " + (d / "low.wav") + " synth 2 sine 1000");
-  sox("-n -r 48000 -c 1 " + (d / "high.ogg") + " synth 1 sine 660");
-  auto cut = audio::Render(file(d / "long.wav"));
-  ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->size(), 10u * audio::kRate * 8);
-  auto low = audio::Render(file(d / "low.wav"));
-  ASSERT_TRUE(low);
-  auto s = left(*low);
-  EXPECT_NEAR(static_cast<double>(s.size()), 2.0 * audio::kRate, 64);
-  EXPECT_NEAR(pitch(s), 1000, 5) << "the right pitch and speed";
-  auto high = audio::Render(file(d / "high.ogg"));
-  ASSERT_TRUE(high);
-  EXPECT_NEAR(pitch(left(*high)), 660, 5);
-  auto blip = audio::Render(tone("blip"));
-  ASSERT_TRUE(blip);
-  EXPECT_EQ(blip->size(), 7939u * 8);
-  EXPECT_NEAR(pitch(left(*blip)), 880, 10);
-}
-
-TEST(SystemSounds, SystemRootOrThePlatformsFolder) {
-  setenv("SystemRoot", "D:\\Win", 1);
-  EXPECT_EQ(audio::SystemSounds(), "D:\\Win/Media");
-  unsetenv("SystemRoot");
-  EXPECT_EQ(audio::SystemSounds(), "/usr/share/sounds");
-}
 
 TEST(Player, WithoutAnOutputReportsOnceAndStaysUsable) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);

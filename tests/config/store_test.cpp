@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "config/config.h"
@@ -85,6 +86,73 @@ TEST(Store, AnUnreadableFileIsReportedAndLeftInPlace) {
   auto s = store.LoadState();
   ASSERT_EQ(s.warnings.size(), 1u);
   EXPECT_EQ(s.state, State{});
+}
+
+// Files that cannot be the monitor's, planted or left by accident: each is moved aside as damaged,
+// promptly (a FIFO would block a plain open for good), and nothing is read without bound.
+TEST(Store, FilesThatAreNoSettingsFileGoTheDamagedWay) {
+  TempDir tmp;
+  Store store(tmp.path());
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> plant;
+    std::string why;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"a link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+       "it is not a regular file"},
+      {"a sparse gigabyte",
+       [](const std::string& p) {
+         testsupport::writeFile(p, "{}");
+         ASSERT_EQ(::truncate(p.c_str(), 1ll << 30), 0);
+       },
+       "it is larger than 8 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::string file : {"config.json", "state.json"}) {
+      std::string p = tmp / file;
+      c.plant(p);
+      std::string why;
+      if (file == "config.json") {
+        auto loaded = store.LoadConfig();
+        ASSERT_TRUE(loaded.error);
+        EXPECT_EQ(loaded.config, Defaults());
+        why = loaded.error->text();
+      } else {
+        auto loaded = store.LoadState();
+        ASSERT_EQ(loaded.warnings.size(), 1u);
+        why = loaded.warnings[0];
+      }
+      EXPECT_EQ(why, p + " could not be read (" + c.why + "); it was moved to " + p + ".bad");
+      EXPECT_FALSE(testsupport::exists(p));
+      ::unlink((p + ".bad").c_str());
+    }
+  }
+}
+
+// The reader's complaint never quotes what it read: a token with a raw line break in it stays out
+// of every error, and so of the log, the feed and state.json.
+TEST(Store, ADamagedFileNeverQuotesTheToken) {
+  TempDir tmp;
+  Store store(tmp.path());
+  for (std::string token : {std::string("SECRET-TOKEN-\nrest"), std::string("SECRET-TOKEN-\x01\x02\x1b[2J"),
+                            std::string("SECRET-TOKEN-\t\r")}) {
+    testsupport::writeFile(tmp / "config.json", R"({"board":"https://bbs.example","token":")" + token + R"("})");
+    auto loaded = store.LoadConfig();
+    ASSERT_TRUE(loaded.error);
+    EXPECT_EQ(loaded.error->text().find("SECRET"), std::string::npos) << loaded.error->text();
+  }
+}
+
+// The settings directory holds the token: one made wider by hand is made owner-only again.
+TEST(Store, ASaveMakesTheDirectoryOwnerOnly) {
+  TempDir tmp;
+  Store store(tmp / "settings");
+  ASSERT_EQ(::mkdir(store.Dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(store.Dir.c_str(), 0755), 0);
+  ASSERT_TRUE(store.SaveConfig(Defaults()));
+  EXPECT_EQ(modeOf(store.Dir), 0700u);
 }
 
 TEST(Store, AFailedSaveLeavesTheOldFileAndNoTemporary) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -63,31 +64,37 @@ std::string notified(const std::string& text) {
 
 }  // namespace
 
-TEST(Desktop, SIGTERMQuitsAsTheTraysQuitDoesAndSavesThePlace) {
+// SIGTERM (a log-out, kill) and SIGHUP (the terminal that started it closed) quit as the tray's Quit
+// does: the place saved, the board told, status 0.
+TEST(Desktop, SignalsQuitAsTheTraysQuitDoesAndSaveThePlace) {
   ASSERT_TRUE(std::getenv("NOTIFICATIONS") && !qEnvironmentVariableIsEmpty("DISPLAY")) << "run through with-desktop.sh";
-  boardsim::Options so;
-  so.preload = 4;
-  boardsim::Server sim(so);
-  testsupport::TempDir dir;
-  configure(dir, sim.address());
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(SORVANTA_BINARY, SORVANTA_BINARY, "-config", dir.path().c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    boardsim::Options so;
+    so.preload = 4;
+    boardsim::Server sim(so);
+    testsupport::TempDir dir;
+    configure(dir, sim.address());
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(SORVANTA_BINARY, SORVANTA_BINARY, "-config", dir.path().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    EXPECT_TRUE(waitLive(sim));
+    std::string text = "just before the end (" + std::string(strsignal(sig)) + ")";
+    std::string id = sim.addAlert("notice", text);
+    // Its notification shows the monitor took it; saving it is left to the quit.
+    EXPECT_FALSE(notified(text).empty());
+    kill(pid, sig);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by the signal";
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    auto place = config::Store(dir.path()).LoadState();
+    EXPECT_EQ(place.state.LastID, id);
+    EXPECT_EQ(place.state.Feed.size(), 5u);
+    EXPECT_EQ(sim.seen().back().closes.at(0).second, "monitor closing");
   }
-  EXPECT_TRUE(waitLive(sim));
-  std::string id = sim.addAlert("notice", "just before the end");
-  // Its notification shows the monitor took it; saving it is left to the quit.
-  EXPECT_FALSE(notified("just before the end").empty());
-  kill(pid, SIGTERM);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st)) << "ended by a signal";
-  EXPECT_EQ(WEXITSTATUS(st), 0);
-  auto place = config::Store(dir.path()).LoadState();
-  EXPECT_EQ(place.state.LastID, id);
-  EXPECT_EQ(place.state.Feed.size(), 5u);
-  EXPECT_EQ(sim.seen().back().closes.at(0).second, "monitor closing");
 }
 
 TEST(Desktop, TrayStartAndNotifications) {

@@ -307,7 +307,9 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   testsupport::writeFile(wav, "RIFF");  // the recording player only checks that it exists
   s->chooseFile = [&] { return wav; };
   choice->setCurrentText(QString::fromUtf8("Sound file\u2026"));
-  EXPECT_EQ(choice->currentText().toStdString(), "File: ding.wav");
+  // The file is tried off the user-interface thread; the row waits for it.
+  ASSERT_TRUE(waitUntil([&] { return choice->currentText().toStdString() == "File: ding.wav"; }));
+  EXPECT_TRUE(choice->isEnabled());
   EXPECT_EQ(choice->itemText(choice->count() - 2).toStdString(), "File: ding.wav");
   EXPECT_EQ(d.store.LoadConfig().config.Cues.at("web_visit").File, wav);
   s->chooseFile = [] { return std::string(); };
@@ -327,6 +329,7 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   // The play button on a file that has gone.
   s->chooseFile = [&] { return wav; };
   s->soundChoice("new_user")->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  ASSERT_TRUE(waitUntil([&] { return s->soundChoice("new_user")->currentText().toStdString() == "File: ding.wav"; }));
   std::remove(wav.c_str());
   QTest::mouseClick(s->playButton("new_user"), Qt::LeftButton);
   EXPECT_TRUE(shown.starts_with("open " + wav)) << shown;
@@ -346,7 +349,9 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   // A file that fails the check is refused with the check's sentence, and the row stays as it was.
   s->chooseFile = [&] { return d.dir / "alert.mp3"; };
   s->soundChoice("notice")->setCurrentText(QString::fromUtf8("Sound file\u2026"));
-  EXPECT_EQ(shown, "open " + (d.dir / "alert.mp3") + ": No such file or directory");
+  EXPECT_TRUE(waitUntil([&] { return shown == "open " + (d.dir / "alert.mp3") + ": No such file or directory"; }))
+      << shown;
+  EXPECT_TRUE(s->soundChoice("notice")->isEnabled());
   EXPECT_EQ(s->soundChoice("notice")->currentText().toStdString(), "Blip");
 
   // A save that fails: an error dialog, and the row keeps its setting.
