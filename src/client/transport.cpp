@@ -174,6 +174,15 @@ std::string closeName(int code) {
   }
 }
 
+// glibc starts getaddrinfo_a's helper thread behind the sanitizers' backs, and their allocator
+// then crashes in it: an instrumented build looks names up in place (its tests use names that
+// answer at once). Everything else about the lookup is the same.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAsyncLookup = false;
+#else
+constexpr bool kAsyncLookup = true;
+#endif
+
 // One name lookup, kept whole while glibc's helper may still write into it.
 struct PendingLookup {
   gaicb cb{};
@@ -365,7 +374,7 @@ struct Transport::Impl {
     req->hints.ai_socktype = SOCK_STREAM;
     req->hints.ai_flags = AI_NUMERICSERV | (literal ? AI_NUMERICHOST : 0);
     int status;
-    if (literal) {
+    if (literal || !kAsyncLookup) {
       status = ::getaddrinfo(req->host.c_str(), req->port.c_str(), &req->hints, &req->cb.ar_result);
     } else {
       req->cb.ar_name = req->host.c_str();

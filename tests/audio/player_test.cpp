@@ -14,10 +14,13 @@
 #include "audio/audio.h"
 #include "support/tempdir.h"
 #include "sound.h"
+#include "support/eventually.h"
 
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 using namespace soundtest;
+
+using testsupport::eventually;
 
 namespace {
 // Stretches of sound separated by at least 50 ms of silence: first and last loud sample of each.
@@ -38,16 +41,6 @@ std::vector<std::pair<size_t, size_t>> stretches(const std::vector<float>& s) {
 int segments(const std::vector<float>& s) { return static_cast<int>(stretches(s).size()); }
 std::vector<float> slice(const std::vector<float>& s, std::pair<size_t, size_t> r) {
   return std::vector<float>(s.begin() + static_cast<long>(r.first), s.begin() + static_cast<long>(r.second));
-}
-
-// Polls what only a file or another thread shows; generous, for a slow shared machine.
-bool eventually(const std::function<bool()>& pred, std::chrono::seconds timeout = 30s) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 struct Problems {

@@ -6,22 +6,16 @@
 
 #include "monitor/monitor.h"
 #include "sim.h"
+#include "support/eventually.h"
 #include "support/recorders.h"
 #include "support/tempdir.h"
 
 using namespace std::chrono_literals;
 using testsupport::Call;
 
-namespace {
+using testsupport::eventually;
 
-bool eventually(const std::function<bool()>& pred) {
-  auto until = std::chrono::steady_clock::now() + 30s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+namespace {
 
 struct Monitor {
   testsupport::TempDir dir;

@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "sim.h"
+#include "support/eventually.h"
 #include "support/tempdir.h"
 
 using namespace std::chrono_literals;
@@ -32,20 +33,10 @@ std::vector<std::string> lines(const std::string& path) {
   return out;
 }
 
-// Generous: the machine may be slow and shared, and the build instrumented.
-bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 30s) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 // Once the monitor has asked to resume, board-sim has answered with the catch-up too, so an alert
 // added from now on arrives live.
 bool waitLive(const boardsim::Server& sim) {
-  return waitFor([&] {
+  return testsupport::eventually([&] {
     auto seen = sim.seen();
     return !seen.empty() && !seen.back().resumes.empty();
   });
@@ -54,7 +45,7 @@ bool waitLive(const boardsim::Server& sim) {
 // The notification that carries `text`, once the recorder has it.
 std::string notified(const std::string& text) {
   std::string found;
-  waitFor([&] {
+  testsupport::eventually([&] {
     for (const auto& l : lines(std::getenv("NOTIFICATIONS")))
       if (l.find(text) != std::string::npos) found = l;
     return !found.empty();

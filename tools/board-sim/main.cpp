@@ -36,6 +36,7 @@ Faults, for every connection:
   --duplicates           send every live alert twice, then the one before it again
   --error-before-catch-up TEXT   send an error message before caught_up
 Hostile boards:
+  --kinds JSON           the hello's list of kinds, as raw JSON
   --hold-open            send a refusal without a length and keep the connection open
   --ignore-close         never answer the monitor's close
   --endless-replay BYTES answer a resume with alerts of BYTES of text, never catching up
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
       else if (a == "--oversize-after") opt.oversizeAfter = std::stoi(next());
       else if (a == "--duplicates") opt.duplicates = true;
       else if (a == "--error-before-catch-up") opt.errorBeforeCatchUp = next();
+      else if (a == "--kinds") opt.kinds = next();
       else if (a == "--hold-open") opt.holdOpen = true;
       else if (a == "--ignore-close") opt.ignoreClose = true;
       else if (a == "--endless-replay") opt.endlessReplay = std::stoul(next());
