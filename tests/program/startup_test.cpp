@@ -73,4 +73,26 @@ TEST(Startup, WithoutVisibleOutputTheLogGoesToTheSettingsDirectory) {
   run({kBin, "-config", dir, "-check"}, {}, true);
   log = testsupport::readFile(dir + "/monitor.log");
   EXPECT_EQ(log.find("could not be read"), std::string::npos) << "the log holds the latest run only: " << log;
+  stat(dir.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the directory holds the token: made owner-only";
+
+  // Whatever is planted under the log's name, a link or a FIFO, is replaced, never written through.
+  std::string victim = tmp / "victim";
+  testsupport::writeFile(victim, "precious");
+  ::chmod(victim.c_str(), 0644);
+  for (int planted = 0; planted < 2; ++planted) {
+    std::remove((dir + "/monitor.log").c_str());
+    if (planted == 0)
+      ASSERT_EQ(::symlink(victim.c_str(), (dir + "/monitor.log").c_str()), 0);
+    else
+      ASSERT_EQ(::mkfifo((dir + "/monitor.log").c_str(), 0600), 0);
+    auto r = run({kBin, "-config", dir, "-check"}, {}, true);
+    EXPECT_EQ(r.status, 2);
+    lstat((dir + "/monitor.log").c_str(), &st);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << planted;
+    EXPECT_NE(testsupport::readFile(dir + "/monitor.log").find("Not set up yet"), std::string::npos) << planted;
+  }
+  EXPECT_EQ(testsupport::readFile(victim), "precious");
+  stat(victim.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
