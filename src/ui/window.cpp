@@ -268,20 +268,52 @@ Window::Window(QApplication& app, std::string version, std::string configDir, co
     }
   }
   askCapabilities();
+  summaryTimer_ = new QTimer(this);
+  summaryTimer_->setSingleShot(true);
+  QObject::connect(summaryTimer_, &QTimer::timeout, this, [this] {
+    if (burst_.Due(burstClock()))
+      sendSummary();
+    else if (auto due = burst_.NextUpdate())  // the clock was not there yet: wait for it
+      summaryTimer_->start(std::max<std::chrono::milliseconds>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(*due - burstClock()), std::chrono::milliseconds(1)));
+  });
   shownState_ = static_cast<client::State>(-1);
   refreshStatus();
 }
 
+// The summary's default action opens the main window.
+class ActionListener : public QObject {
+  Q_OBJECT
+ public:
+  explicit ActionListener(std::function<void(uint)> onDefault, QObject* parent)
+      : QObject(parent), onDefault_(std::move(onDefault)) {}
+ public slots:
+  void invoked(uint id, const QString& key) {
+    if (key == "default") onDefault_(id);
+  }
+
+ private:
+  std::function<void(uint)> onDefault_;
+};
+
 void Window::askCapabilities() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
+  actionListener_ = new ActionListener([this](uint id) {
+    if (id != 0 && id == summaryID_) Show();
+  }, this);
+  bus.connect("org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+              "ActionInvoked", actionListener_, SLOT(invoked(uint, QString)));
   const QString service = "org.freedesktop.Notifications";
   auto m = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "GetCapabilities");
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), this);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     QDBusMessage reply = w->reply();
-    if (!w->isError() && !reply.arguments().isEmpty())
-      bodyMarkup_ = reply.arguments().first().toStringList().contains("body-markup");
+    if (!w->isError() && !reply.arguments().isEmpty()) {
+      QStringList caps = reply.arguments().first().toStringList();
+      bodyMarkup_ = caps.contains("body-markup");
+      actions_ = caps.contains("actions");
+    }
     w->deleteLater();
   });
 }
@@ -326,7 +358,63 @@ void Window::FeedChanged(feed::Rows rows) {
 }
 
 void Window::Notify(const std::string& title, const std::string& body) {
-  post([this, t = QString::fromStdString(title), b = QString::fromStdString(body)] { notifyNow(t, b); });
+  post([this, t = QString::fromStdString(title), b = QString::fromStdString(body)] { notifyPaced(t, b); });
+}
+
+void Window::notifyPaced(const QString& title, const QString& body) {
+  switch (burst_.Add(title.toStdString(), burstClock())) {
+    case Burst::Do::Notify:
+      notifyNow(title, body);
+      break;
+    case Burst::Do::Summary:
+      summaryID_ = 0;  // a new burst: a new notification
+      sendSummary();
+      break;
+    case Burst::Do::Update:
+      sendSummary();
+      break;
+    case Burst::Do::Wait:
+      if (auto due = burst_.NextUpdate(); due && !summaryTimer_->isActive()) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*due - burstClock());
+        summaryTimer_->start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(1)));
+      }
+      break;
+  }
+}
+
+// The summary of a burst, in place of the last one while the burst lasts; with the service's
+// actions, clicking it shows the window.
+void Window::sendSummary() {
+  QString title = QString::fromStdString(burst_.Title()), body = QString::fromStdString(burst_.Body());
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    if (desk_) desk_->showMessage(title, body, AppIcon().icon);
+    return;
+  }
+  if (summaryAsked_) {  // its ID is needed to replace it: send again once it is known
+    summaryAgain_ = true;
+    return;
+  }
+  const QString service = "org.freedesktop.Notifications";
+  QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "Notify");
+  QString shown = body;
+  if (bodyMarkup_) shown.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+  QStringList actions;
+  if (actions_) actions << "default" << "Show the monitor";
+  m << QString("Sorvanta Monitor") << uint(summaryID_) << appIconPath_ << title << shown << actions << QVariantMap()
+    << int(-1);
+  summaryAsked_ = true;
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), this);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, body](QDBusPendingCallWatcher* w) {
+    summaryAsked_ = false;
+    QDBusMessage reply = w->reply();
+    if (!w->isError() && !reply.arguments().isEmpty())
+      summaryID_ = reply.arguments().first().toUInt();
+    else if (desk_)
+      desk_->showMessage(title, body, AppIcon().icon);
+    w->deleteLater();
+    if (std::exchange(summaryAgain_, false)) sendSummary();
+  });
 }
 
 void Window::Status(const client::Status& status, bool muted) {
@@ -450,3 +538,5 @@ bool Window::trayMuteChecked() const { return trayMute_ && trayMute_->isChecked(
 namespace ui {
 SettingsWindow* Window::settings() const { return settings_.data(); }
 }  // namespace ui
+
+#include "window.moc"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "monitor/monitor.h"
+#include "ui/burst.h"
 
 class QApplication;
 class QLabel;
@@ -57,6 +58,9 @@ class Window : public QObject, public monitor::UI {
   // The sound player's problems, from its thread; empty when cleared.
   void SoundProblem(const std::string& problem);
 
+  // The clock that paces notifications in a burst; tests replace it.
+  std::function<Burst::Clock::time_point()> burstClock = [] { return Burst::Clock::now(); };
+
   // What the user-interface thread shows, for tests and screenshots.
   QMainWindow* mainWindow() const { return win_; }
   QString statusLine() const;
@@ -83,6 +87,8 @@ class Window : public QObject, public monitor::UI {
   void select(int row);
   void flipMute();
   void notifyNow(const QString& title, const QString& body);
+  void notifyPaced(const QString& title, const QString& body);
+  void sendSummary();
   void askCapabilities();
   bool closeRule();
 
@@ -112,6 +118,13 @@ class Window : public QObject, public monitor::UI {
   QPointer<SettingsWindow> settings_;
   QString appIconPath_;
   bool bodyMarkup_ = true;  // until the notification service says otherwise: escaping is the safe guess
+  bool actions_ = false;    // the notification service offers actions
+  Burst burst_;
+  QTimer* summaryTimer_ = nullptr;
+  unsigned summaryID_ = 0;     // the summary's notification, replaced in place while a burst lasts
+  bool summaryAsked_ = false;  // a summary is on its way to the service, its ID not yet known
+  bool summaryAgain_ = false;  // and it changed meanwhile
+  QObject* actionListener_ = nullptr;
   friend class FeedModel;
   friend class SettingsWindow;
 };

@@ -11,14 +11,18 @@ class Recorder(dbus.service.Object):
 
     @dbus.service.method(I, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app, rid, icon, summary, body, actions, hints, timeout):
-        Recorder.n += 1
-        print(json.dumps({"app": str(app), "icon": str(icon), "summary": str(summary), "body": str(body)}), flush=True)
-        return Recorder.n
+        # As a server does: a notification that replaces another keeps its ID.
+        if rid == 0:
+            Recorder.n += 1
+            rid = Recorder.n
+        print(json.dumps({"app": str(app), "icon": str(icon), "summary": str(summary), "body": str(body),
+                          "id": int(rid), "actions": [str(a) for a in actions]}), flush=True)
+        return rid
 
     @dbus.service.method(I, out_signature="as")
     def GetCapabilities(self):
         # Like most servers: bodies are read as markup, so the monitor must escape the board's.
-        return ["body", "body-markup"]
+        return ["body", "body-markup", "actions"]
 
     @dbus.service.method(I, in_signature="u")
     def CloseNotification(self, nid):

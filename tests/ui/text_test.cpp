@@ -1,4 +1,5 @@
 #include "ui/text.h"
+#include "ui/burst.h"
 
 #include <gtest/gtest.h>
 
@@ -98,4 +99,50 @@ TEST_F(InZone, StatusAndDetailLines) {
   EXPECT_EQ(ui::detailText(false, "No sound device (x)"), "No sound device (x).");
   EXPECT_EQ(ui::detailText(true, "No sound device (x)"), "Sounds are muted. No sound device (x).");
   EXPECT_EQ(ui::detailText(false, ""), "");
+}
+
+// A burst of notifications: three in any ten seconds, then one summary kept up to date at most once
+// a second, until ten quiet seconds end the burst.
+TEST(Burst, AFewThenOneSummaryThenQuietAgain) {
+  using namespace std::chrono_literals;
+  using Do = ui::Burst::Do;
+  ui::Burst b;
+  auto t0 = ui::Burst::Clock::time_point{} + 1000s;
+  struct Step {
+    std::chrono::milliseconds at;
+    const char* label;
+    Do want;
+  } steps[] = {
+      {0ms, "Web visit", Do::Notify},     {100ms, "Web visit", Do::Notify}, {200ms, "New user", Do::Notify},
+      {300ms, "Web visit", Do::Summary},  {400ms, "New user", Do::Wait},    {500ms, "Web visit", Do::Wait},
+      {1300ms, "Web visit", Do::Update},  {1400ms, "Web visit", Do::Wait},
+  };
+  for (const auto& s : steps) EXPECT_EQ(b.Add(s.label, t0 + s.at), s.want) << s.at.count();
+  EXPECT_EQ(b.Title(), "5 more alerts");
+  EXPECT_EQ(b.Body(), "Web visit: 4, New user: 1");
+  ASSERT_TRUE(b.NextUpdate());
+  EXPECT_EQ(*b.NextUpdate(), t0 + 2300ms);
+  EXPECT_FALSE(b.Due(t0 + 2200ms));
+  EXPECT_TRUE(b.Due(t0 + 2300ms));
+  EXPECT_FALSE(b.NextUpdate()) << "sent: nothing waits";
+
+  // Within the burst, ten seconds from the first notification do not end it; ten quiet ones do.
+  EXPECT_EQ(b.Add("Web visit", t0 + 11s), Do::Update);
+  EXPECT_EQ(b.Add("Web visit", t0 + 21s), Do::Notify);
+  EXPECT_EQ(b.Add("Web visit", t0 + 21s + 1ms), Do::Notify);
+  EXPECT_EQ(b.Add("Web visit", t0 + 21s + 2ms), Do::Notify);
+  EXPECT_EQ(b.Add("Web visit", t0 + 21s + 3ms), Do::Summary);
+  EXPECT_EQ(b.Title(), "1 more alert") << "a new burst counts afresh";
+
+  // Slower than three in ten seconds: never a summary.
+  ui::Burst slow;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(slow.Add("Web visit", t0 + i * 3400ms), Do::Notify) << i;
+
+  // Many kinds: the five most frequent by name, the rest together.
+  ui::Burst many;
+  for (int i = 0; i < 3; ++i) many.Add("x", t0);
+  for (int k = 0; k < 100; ++k)
+    for (int n = 0; n <= (k < 6 ? 6 - k : 0); ++n) many.Add("kind " + std::to_string(k), t0);
+  EXPECT_EQ(many.Body().substr(0, 53), "kind 0: 7, kind 1: 6, kind 2: 5, kind 3: 4, kind 4: 3") << many.Body();
+  EXPECT_TRUE(many.Body().ends_with(", others: 96")) << many.Body();
 }

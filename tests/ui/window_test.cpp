@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -232,6 +233,52 @@ TEST(MainWindow, BoardWordsAreShownAsWords) {
   }
   EXPECT_EQ(shown, 2);
   s->close();
+}
+
+// A burst of alerts on a desktop with a notification service (with-desktop.sh's recorder): three
+// notifications, then one summary, updated in place once a second, and after ten quiet seconds the
+// next alert notifies as it comes. The window's clock is the test's.
+TEST(Desktop, ABurstGivesAFewNotificationsAndOneSummary) {
+  const char* recorded = std::getenv("NOTIFICATIONS");
+  ASSERT_TRUE(recorded && !qEnvironmentVariableIsEmpty("DISPLAY")) << "run through with-desktop.sh";
+  auto lines = [&](const std::string& marker) {
+    std::vector<std::string> out;
+    std::ifstream in(recorded);
+    for (std::string l; std::getline(in, l);)
+      if (l.find(marker) != std::string::npos) out.push_back(l);
+    return out;
+  };
+  boardsim::Server sim({});
+  Desk d(sim.address());
+  auto now = ui::Burst::Clock::now();
+  d.window.burstClock = [&] { return now; };
+  ASSERT_TRUE(waitUntil([&] { return d.window.statusLine().startsWith("Connected"); }));
+  ASSERT_TRUE(waitUntil([&] { return !sim.seen().empty() && !sim.seen()[0].resumes.empty(); }));
+  for (int i = 0; i < 3; ++i) sim.addAlert("web_visit", "storm visit " + std::to_string(i));
+  for (int i = 3; i < 20; ++i) sim.addAlert(i % 2 ? "web_visit" : "new_user", "storm alert " + std::to_string(i));
+  ASSERT_TRUE(waitUntil([&] { return d.window.rows() == 20; }));
+  ASSERT_TRUE(waitUntil([&] { return lines("more alert").size() == 1; }));
+  EXPECT_EQ(lines("storm visit").size(), 3u);
+  EXPECT_EQ(lines("storm alert").size(), 0u) << "the rest only counted";
+  auto first = lines("more alert")[0];
+  EXPECT_NE(first.find(R"("summary": "1 more alert")"), std::string::npos) << first;
+  EXPECT_NE(first.find(R"("actions": ["default", "Show the monitor"])"), std::string::npos) << first;
+  auto id = first.substr(first.find(R"("id": )"));
+  id = id.substr(0, id.find(','));
+
+  // A second later the summary is brought up to date, in the first one's place.
+  now += std::chrono::seconds(1);
+  ASSERT_TRUE(waitUntil([&] { return lines("more alert").size() == 2; }));
+  auto update = lines("more alert")[1];
+  EXPECT_NE(update.find(R"("summary": "17 more alerts", "body": "Web visit: 9, New user: 8")"), std::string::npos)
+      << update;
+  EXPECT_NE(update.find(id + ","), std::string::npos) << "replaces " << id << ": " << update;
+
+  // Ten quiet seconds end the burst.
+  now += std::chrono::seconds(11);
+  sim.addAlert("new_user", "storm over");
+  EXPECT_TRUE(waitUntil([&] { return lines("storm over").size() == 1; }));
+  EXPECT_EQ(lines("more alert").size(), 2u);
 }
 
 TEST(MainWindow, EmptyFeedAndTheCloseRule) {

@@ -1,0 +1,88 @@
+#include "ui/burst.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace ui {
+
+namespace {
+
+// Labels listed in the summary at the most; a board with more kinds in one burst gets the rest
+// counted together.
+constexpr size_t kListed = 5;
+// Labels counted one by one at the most: a board may send any number of kinds of its own.
+constexpr size_t kCounted = 64;
+
+}  // namespace
+
+Burst::Do Burst::Add(const std::string& label, Clock::time_point now) {
+  if (summarising_ && now - last_ >= kWindow) {
+    // Quiet for a window: the burst is over, and the next one is told as it comes.
+    summarising_ = pending_ = false;
+    total_ = others_ = 0;
+    counts_.clear();
+  }
+  last_ = now;
+  if (!summarising_) {
+    std::erase_if(shown_, [&](Clock::time_point t) { return now - t >= kWindow; });
+    if (static_cast<int>(shown_.size()) < kFree) {
+      shown_.push_back(now);
+      return Do::Notify;
+    }
+    summarising_ = true;
+    shown_.clear();
+  }
+  ++total_;
+  auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == label; });
+  if (it != counts_.end())
+    ++it->second;
+  else if (counts_.size() < kCounted)
+    counts_.emplace_back(label, 1);
+  else
+    ++others_;
+  if (total_ == 1) {
+    summarySent_ = now;
+    return Do::Summary;
+  }
+  if (now - summarySent_ >= kUpdate) {
+    summarySent_ = now;
+    pending_ = false;
+    return Do::Update;
+  }
+  pending_ = true;
+  return Do::Wait;
+}
+
+std::optional<Burst::Clock::time_point> Burst::NextUpdate() const {
+  if (!pending_) return std::nullopt;
+  return summarySent_ + kUpdate;
+}
+
+bool Burst::Due(Clock::time_point now) {
+  if (!pending_ || now - summarySent_ < kUpdate) return false;
+  pending_ = false;
+  summarySent_ = now;
+  return true;
+}
+
+std::string Burst::Title() const { return total_ == 1 ? "1 more alert" : base::format("%d more alerts", total_); }
+
+std::string Burst::Body() const {
+  auto counts = counts_;
+  std::stable_sort(counts.begin(), counts.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+  std::string out;
+  int rest = others_;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (i >= kListed) {
+      rest += counts[i].second;
+      continue;
+    }
+    if (!out.empty()) out += ", ";
+    out += counts[i].first + ": " + std::to_string(counts[i].second);
+  }
+  if (rest > 0) out += ", others: " + std::to_string(rest);
+  return out;
+}
+
+}  // namespace ui
