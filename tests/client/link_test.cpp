@@ -500,3 +500,19 @@ TEST(Link, AStableConnectionStartsTheDelaysAgain) {
     EXPECT_LE(e.Status.Retry - e.Status.Since, 125ms);
   }
 }
+
+// A resolver that never answers (with-silent-dns.sh): the dial's limit ends the wait, and stopping
+// does not wait for the lookup either; it is left to glibc to finish. Runs only through the wrapper.
+TEST(SilentResolver, NeitherTheDialNorTheStopWaitsForALookup) {
+  Recorder rec;
+  auto o = fast("http://board.sorvanta-test.example", rec);
+  o.DialTimeout = 1200ms;
+  Link link(o);
+  auto s = firstFailure(rec);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Reason, "No answer from the board within 1s");
+  // The next attempt is looking the name up again by now, or soon: stop in the middle of it.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(link.stop(), 1000ms) << "the stop waited for the resolver";
+}
+
