@@ -361,6 +361,12 @@ void Window::Notify(const std::string& title, const std::string& body) {
   post([this, t = QString::fromStdString(title), b = QString::fromStdString(body)] { notifyPaced(t, b); });
 }
 
+// The tray's own message, where no notification service answers. (Qt's balloon shows its title and
+// text as plain text: the board's words need nothing more.)
+void Window::trayMessage(const QString& title, const QString& body) {
+  if (desk_) desk_->showMessage(title, body, AppIcon().icon);
+}
+
 void Window::notifyPaced(const QString& title, const QString& body) {
   switch (burst_.Add(title.toStdString(), burstClock())) {
     case Burst::Do::Notify:
@@ -388,7 +394,7 @@ void Window::sendSummary() {
   QString title = QString::fromStdString(burst_.Title()), body = QString::fromStdString(burst_.Body());
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    if (desk_) desk_->showMessage(title, body, AppIcon().icon);
+    trayMessage(title, body);
     return;
   }
   if (summaryAsked_) {  // its ID is needed to replace it: send again once it is known
@@ -410,8 +416,8 @@ void Window::sendSummary() {
     QDBusMessage reply = w->reply();
     if (!w->isError() && !reply.arguments().isEmpty())
       summaryID_ = reply.arguments().first().toUInt();
-    else if (desk_)
-      desk_->showMessage(title, body, AppIcon().icon);
+    else
+      trayMessage(title, body);
     w->deleteLater();
     if (std::exchange(summaryAgain_, false)) sendSummary();
   });
@@ -489,7 +495,7 @@ void Window::notifyNow(const QString& title, const QString& body) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   const QString service = "org.freedesktop.Notifications";
   if (!bus.isConnected()) {
-    if (desk_) desk_->showMessage(title, body, AppIcon().icon);
+    trayMessage(title, body);
     return;
   }
   QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "Notify");
@@ -500,7 +506,7 @@ void Window::notifyNow(const QString& title, const QString& body) {
     << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), this);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, body](QDBusPendingCallWatcher* w) {
-    if (w->isError() && desk_) desk_->showMessage(title, body, AppIcon().icon);
+    if (w->isError()) trayMessage(title, body);
     w->deleteLater();
   });
 }

@@ -88,6 +88,7 @@ class Window : public QObject, public monitor::UI {
   void flipMute();
   void notifyNow(const QString& title, const QString& body);
   void notifyPaced(const QString& title, const QString& body);
+  void trayMessage(const QString& title, const QString& body);
   void sendSummary();
   void askCapabilities();
   bool closeRule();
