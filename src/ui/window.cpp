@@ -367,6 +367,12 @@ void Window::trayMessage(const QString& title, const QString& body) {
   if (desk_) desk_->showMessage(title, body, AppIcon().icon);
 }
 
+// A server that reads markup in bodies would render the board's tags: escape them for it.
+QString Window::notificationBody(QString body) const {
+  if (bodyMarkup_) body.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+  return body;
+}
+
 void Window::notifyPaced(const QString& title, const QString& body) {
   switch (burst_.Add(title.toStdString(), burstClock())) {
     case Burst::Do::Notify:
@@ -403,8 +409,7 @@ void Window::sendSummary() {
   }
   const QString service = "org.freedesktop.Notifications";
   QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "Notify");
-  QString shown = body;
-  if (bodyMarkup_) shown.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+  QString shown = notificationBody(body);
   QStringList actions;
   if (actions_) actions << "default" << "Show the monitor";
   m << QString("Sorvanta Monitor") << uint(summaryID_) << appIconPath_ << title << shown << actions << QVariantMap()
@@ -499,9 +504,7 @@ void Window::notifyNow(const QString& title, const QString& body) {
     return;
   }
   QDBusMessage m = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "Notify");
-  // A server that reads markup in bodies would render the board's tags: escape them for it.
-  QString shown = body;
-  if (bodyMarkup_) shown.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+  QString shown = notificationBody(body);
   m << QString("Sorvanta Monitor") << uint(0) << appIconPath_ << title << shown << QStringList() << QVariantMap()
     << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), this);

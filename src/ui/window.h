@@ -89,6 +89,7 @@ class Window : public QObject, public monitor::UI {
   void notifyNow(const QString& title, const QString& body);
   void notifyPaced(const QString& title, const QString& body);
   void trayMessage(const QString& title, const QString& body);
+  QString notificationBody(QString body) const;
   void sendSummary();
   void askCapabilities();
   bool closeRule();
