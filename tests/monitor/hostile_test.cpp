@@ -122,8 +122,12 @@ TEST(HostileBoard, EachKeepsTheMonitorWhole) {
          ASSERT_TRUE(m.calls.waitState(client::Connected));
          ASSERT_TRUE(eventually([&] { return !sim.seen().empty() && !sim.seen()[0].resumes.empty(); }));
        }},
-      {"numbers that went back", [](auto& o) { o.preload = 5; }, "900-0",
+      {"numbers that went back: a restore from backup", [](auto& o) { o.preload = 9; }, "",
        [&](Monitor& m, boardsim::Server& sim) {
+         ASSERT_TRUE(eventually([&] { return m.accepted >= 9; }));
+         ASSERT_TRUE(eventually([&] { return m.store.LoadState().state.LastID == "9-0"; }));
+         sim.restore(4);  // back to 4-0, and the board restarts
+         sim.closeAll(1001, "restored");
          ASSERT_TRUE(m.calls.waitNote(lowered));
          std::string id = sim.addAlert("new_user", "after the restore");
          ASSERT_TRUE(m.calls.waitFor([](const auto& c) { return c.back().kind == Call::Notify; }));

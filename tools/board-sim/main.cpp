@@ -46,7 +46,7 @@ Commands on standard input, one a line:
   alert TYPE TEXT...     store and send one alert
   alerts N               N alerts of random kinds
   flood N                N alerts as fast as they can go
-  drop | close CODE [REASON] | restart SECONDS | forget N
+  drop | close CODE [REASON] | restart SECONDS | forget N | restore N
   send JSON              a raw message to every connection
   quit
 )";
@@ -140,12 +140,13 @@ int main(int argc, char** argv) {
         in >> type;
         std::getline(in >> std::ws, text);
         std::printf("%s\n", server.addAlert(type, text).c_str());
-      } else if (cmd == "alerts" || cmd == "flood" || cmd == "forget" || cmd == "restart") {
+      } else if (cmd == "alerts" || cmd == "flood" || cmd == "forget" || cmd == "restart" || cmd == "restore") {
         double n = 0;
         in >> n;
         if (cmd == "alerts") server.addAlerts(static_cast<int>(n));
         if (cmd == "flood") server.flood(static_cast<int>(n));
         if (cmd == "forget") server.forget(static_cast<size_t>(n));
+        if (cmd == "restore") server.restore(static_cast<size_t>(n));
         if (cmd == "restart") server.restart(std::chrono::milliseconds(static_cast<int64_t>(n * 1000)));
       } else if (cmd == "drop") {
         server.dropAll();

@@ -704,6 +704,14 @@ void Server::forget(size_t n) {
   });
 }
 
+void Server::restore(size_t n) {
+  impl_->call([&] {
+    while (impl_->store.size() > n) impl_->store.pop_back();
+    impl_->nextSeq = impl_->store.empty() ? impl_->forgotten + 1 : impl_->store.back().seq + 1;
+    return 0;
+  });
+}
+
 void Server::update(const std::function<void(Options&)>& change) {
   impl_->call([&] {
     change(impl_->opt);

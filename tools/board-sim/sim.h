@@ -84,6 +84,9 @@ class Server {
   void restart(std::chrono::milliseconds down);
   // Forgets the oldest n stored alerts, as a board does when its store is full.
   void forget(size_t n);
+  // Goes back to its oldest n alerts, as a board restored from a backup: the next identifiers are
+  // lower than some it sent before.
+  void restore(size_t n);
   void update(const std::function<void(Options&)>& change);
 
   std::vector<Seen> seen() const;
