@@ -155,12 +155,18 @@ base::Result<std::unique_ptr<Stream>> fromFile(SNDFILE* f, const SF_INFO& info, 
   }
 }
 
-base::Result<std::unique_ptr<Stream>> loadFile(const std::string& path) {
+// Whether the name's extension asks for the WAV decoder (true) or the Ogg one (false).
+base::Result<bool> wavByName(const std::string& path) {
   std::string ext = extension(path);
+  if (ext == ".wav") return true;
+  if (ext == ".ogg" || ext == ".oga") return false;
+  return base::fail(lastElement(path) + " is not a WAV or OGG file (.wav, .ogg or .oga)");
+}
+
+base::Result<std::unique_ptr<Stream>> loadFile(const std::string& path) {
   std::string name = lastElement(path);
-  bool wav = ext == ".wav";
-  if (!wav && ext != ".ogg" && ext != ".oga")
-    return base::fail(name + " is not a WAV or OGG file (.wav, .ogg or .oga)");
+  auto wav = wavByName(path);
+  if (!wav) return base::fail(wav.error());
   // Without blocking, so that a FIFO under a sound's name cannot hold the open; what was opened is
   // then checked to be a plain file, the only kind that ends.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -178,7 +184,7 @@ base::Result<std::unique_ptr<Stream>> loadFile(const std::string& path) {
     ::close(fd);
     return base::fail(name + " could not be read as a sound: " + why);
   }
-  return fromFile(f, info, name, wav);
+  return fromFile(f, info, name, *wav);
 }
 
 // libsndfile reading from bytes in memory.
@@ -207,16 +213,14 @@ struct Memory {
 }  // namespace
 
 base::Result<std::unique_ptr<Stream>> LoadBytes(std::string_view bytes, const std::string& name) {
-  std::string ext = extension(name);
-  bool wav = ext == ".wav";
-  if (!wav && ext != ".ogg" && ext != ".oga")
-    return base::fail(name + " is not a WAV or OGG file (.wav, .ogg or .oga)");
+  auto wav = wavByName(name);
+  if (!wav) return base::fail(wav.error());
   Memory m{bytes};
   SF_VIRTUAL_IO io{Memory::size, Memory::seek, Memory::read, Memory::write, Memory::tell};
   SF_INFO info{};
   SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &m);
   if (!f) return base::fail(name + " could not be read as a sound: " + sf_strerror(nullptr));
-  return fromFile(f, info, name, wav);
+  return fromFile(f, info, name, *wav);
 }
 
 namespace {

@@ -137,10 +137,6 @@ void teardown(boost::beast::role_type role, Upgrade<Next>& s, boost::system::err
   teardown(role, s.next_layer(), ec);
 }
 
-}  // namespace client::detail
-
-namespace client::detail {
-
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
