@@ -137,11 +137,12 @@ class NullUI : public monitor::UI {
   std::atomic<long> rows{0};
   std::atomic<long> newest{0};
   std::atomic<bool> caughtUp{false};
-  void FeedChanged(feed::Rows r) override {
-    rows = static_cast<long>(r.size());
-    if (!r.empty()) newest = std::atol(r.front()->ID.c_str());
+  void FeedChanged(feed::Change c) override {
+    rows = static_cast<long>(c.size);
+    if (!c.added.empty()) newest = std::atol(c.added.front()->ID.c_str());
     caughtUp = true;
   }
+  void SettingsChanged(const monitor::Shown&) override {}
   void Notify(const std::string&, const std::string&) override {}
   void Status(const client::Status&, bool) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}

@@ -1,5 +1,8 @@
 #include "feed/feed.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "base/text.h"
 
 namespace feed {
@@ -24,6 +27,7 @@ Feed::Feed(int max, const std::vector<Entry>& saved) : max_(max > 0 ? max : 1) {
 
 void Feed::add(Row row) {
   entries_.push_back(std::move(row));
+  ++fresh_;
   while (entries_.size() > static_cast<size_t>(max_)) {
     if (!entries_.front()->ID.empty()) ids_.erase(entries_.front()->ID);
     entries_.pop_front();
@@ -53,6 +57,17 @@ Rows Feed::Entries(int n) const {
 void Feed::Clear() {
   entries_.clear();
   ids_.clear();
+  reset_ = true;
+}
+
+Change Feed::TakeChange() {
+  Change c;
+  c.reset = std::exchange(reset_, false);
+  size_t n = c.reset ? entries_.size() : std::min(fresh_, entries_.size());
+  c.added.assign(entries_.rbegin(), entries_.rbegin() + static_cast<std::ptrdiff_t>(n));
+  c.size = entries_.size();
+  fresh_ = 0;
+  return c;
 }
 
 }  // namespace feed

@@ -21,6 +21,14 @@ inline constexpr size_t kMaxType = 128, kMaxText = 4096, kMaxLink = 2048;
 using Row = std::shared_ptr<const Entry>;
 using Rows = std::vector<Row>;
 
+// What a feed did since it was last asked: rows put at the top, and how many rows it holds now, so
+// a view drops the oldest beyond that. After a reset the rows are the whole feed.
+struct Change {
+  Rows added;  // newest first
+  size_t size = 0;
+  bool reset = false;
+};
+
 class Feed {
  public:
   // max is positive; saved rows come newest first, as Entries gives them.
@@ -35,10 +43,14 @@ class Feed {
   // The newest n rows, newest first; n of zero or less, or above Len, gives all.
   Rows Entries(int n) const;
   void Clear();
+  // What changed since the last call (or since the feed was made or cleared: a reset).
+  Change TakeChange();
 
  private:
   void add(Row row);
   int max_;
+  size_t fresh_ = 0;  // rows added since the last TakeChange
+  bool reset_ = true;
   std::deque<Row> entries_;  // oldest first
   std::unordered_set<std::string> ids_;
 };

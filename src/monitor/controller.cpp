@@ -93,7 +93,8 @@ void Controller::log(const std::string& line) {
 
 void Controller::Start() {
   std::lock_guard lock(mu_);
-  ui_.FeedChanged(allRows());
+  feedChangedLocked();
+  ui_.SettingsChanged(shownLocked());
   ui_.TypesChanged(typesLocked());
   startLocked();
 }
@@ -142,7 +143,7 @@ void Controller::handle(const client::Event& e) {
         feed_.AddNote("Lost contact: " + e.Status.Reason, now);
       else if (e.Status.State == client::Connected && wasOut)
         feed_.AddNote("Back in contact", now);
-      ui_.FeedChanged(allRows());
+      feedChangedLocked();
       perform(engine_.Status(e.Status, now.instant));
       break;
     }
@@ -157,14 +158,14 @@ void Controller::handle(const client::Event& e) {
           "Some alerts from while the monitor was away were gone before it could read them; the board keeps the "
           "last 2000, for up to 7 days",
           now);
-      ui_.FeedChanged(allRows());
+      feedChangedLocked();
       break;
     case client::KindAlert: {
       state_.LastID = e.Alert.ID;
       if (Accepted) Accepted(e.Alert);
       bool missed = e.Replay && !e.Quiet;
       // Replayed alerts refresh the window once, at the end of the catch-up.
-      if (feed_.AddAlert(e.Alert, missed, now) && !e.Replay) ui_.FeedChanged(allRows());
+      if (feed_.AddAlert(e.Alert, missed, now) && !e.Replay) feedChangedLocked();
       perform(engine_.Alert(e.Alert, e.Replay, e.Quiet, now.instant));
       saveSoonLocked();
       break;
@@ -180,7 +181,7 @@ void Controller::handle(const client::Event& e) {
         feed_.AddNote(e.Count == 1 ? std::string("Caught up: 1 alert while away")
                                    : base::format("Caught up: %d alerts while away", e.Count),
                       now);
-      ui_.FeedChanged(allRows());
+      feedChangedLocked();
       perform(engine_.CaughtUp(now.instant));
       saveSoonLocked();
       break;
@@ -210,7 +211,7 @@ void Controller::flushRepeatsLocked() {
 void Controller::Note(const std::string& text) {
   std::lock_guard lock(mu_);
   feed_.AddNote(text, nowLocal());
-  ui_.FeedChanged(allRows());
+  feedChangedLocked();
 }
 
 std::vector<protocol::AlertType> Controller::typesLocked() const {
@@ -289,10 +290,10 @@ bool Controller::Muted() {
   return cfg_.Muted;
 }
 
-std::optional<base::Error> Controller::Apply(config::Config next) {
+base::Result<std::string> Controller::Apply(config::Config next) {
   std::lock_guard apply(applyMu_);
   auto board = protocol::NormaliseBoard(next.Board);
-  if (!board && !next.Board.empty()) return board.error();
+  if (!board && !next.Board.empty()) return base::fail(board.error());
   next.Board = board ? *board : std::string();
 
   // Only the board and the token come from the form: a mute or a cue changed while the old link
@@ -313,7 +314,7 @@ std::optional<base::Error> Controller::Apply(config::Config next) {
       cfg_.Board = oldBoard;
       cfg_.Token = oldToken;
     }
-    return base::Error("could not save the settings", saved.error());
+    return base::fail(base::Error("could not save the settings", saved.error()));
   }
   if (reconnect) stopClient();
 
@@ -322,7 +323,8 @@ std::optional<base::Error> Controller::Apply(config::Config next) {
     state_ = config::State{};
     state_.Board = next.Board;
     feed_.Clear();
-    ui_.FeedChanged({});
+    feedChangedLocked();
+    ui_.SettingsChanged(shownLocked());
     ui_.TypesChanged(typesLocked());
     saveSoonLocked();
   }
@@ -331,56 +333,56 @@ std::optional<base::Error> Controller::Apply(config::Config next) {
     (void)engine_.Status(client::Status{}, nowLocal().instant);
     startLocked();
   }
-  return std::nullopt;
+  return next.Board;
 }
 
-void Controller::SetMuted(bool muted) {
+base::Status Controller::change(const std::function<void(config::Config&)>& edit) {
   config::Config copy;
   {
     std::lock_guard lock(mu_);
-    cfg_.Muted = muted;
+    edit(cfg_);
     copy = cfg_.Clone();
-    ui_.Status(status_, muted);
   }
-  if (auto saved = store_.SaveConfig(copy); !saved) log("Could not save the settings: " + saved.error().text());
+  return store_.SaveConfig(copy);
+}
+
+base::Status Controller::SetMuted(bool muted) {
+  auto saved = change([&](config::Config& c) {
+    c.Muted = muted;
+    ui_.Status(status_, muted);
+  });
+  // The button has changed already: a mute that could not be saved is still a mute, said in the log.
+  if (!saved) log("Could not save the settings: " + saved.error().text());
+  return saved;
 }
 
 base::Status Controller::SetCue(const std::string& key, const cues::Setting& s) {
-  config::Config copy;
-  {
-    std::lock_guard lock(mu_);
-    cfg_.Cues[key] = s;
-    copy = cfg_.Clone();
-  }
-  return store_.SaveConfig(copy);
+  return change([&](config::Config& c) { c.Cues[key] = s; });
 }
 
 base::Status Controller::SetKeepInTray(bool keep) {
-  config::Config copy;
-  {
-    std::lock_guard lock(mu_);
-    cfg_.KeepInTray = keep;
-    copy = cfg_.Clone();
-  }
-  return store_.SaveConfig(copy);
+  return change([&](config::Config& c) {
+    c.KeepInTray = keep;
+    ui_.SettingsChanged(shownLocked());
+  });
 }
 
 base::Status Controller::SetAppearance(const std::string& appearance) {
-  config::Config copy;
-  {
-    std::lock_guard lock(mu_);
-    cfg_.Appearance = appearance;
-    copy = cfg_.Clone();
-  }
-  return store_.SaveConfig(copy);
+  return change([&](config::Config& c) {
+    c.Appearance = appearance;
+    ui_.SettingsChanged(shownLocked());
+  });
 }
 
-std::optional<base::Error> Controller::Test(const cues::Setting& s) {
-  if (auto err = player_.Check(s)) return err;
+base::Status Controller::Test(const cues::Setting& s) {
+  if (auto err = player_.Check(s)) return base::fail(*err);
   player_.Play(s);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<base::Error> Controller::CheckSound(const cues::Setting& s) { return player_.Check(s); }
+base::Status Controller::CheckSound(const cues::Setting& s) {
+  if (auto err = player_.Check(s)) return base::fail(*err);
+  return {};
+}
 
 }  // namespace monitor

@@ -19,12 +19,21 @@
 
 namespace monitor {
 
+// What the window shows of the settings: the board it follows (its address, normalised), whether
+// closing the window keeps the monitor in the tray, and the appearance.
+struct Shown {
+  std::string Board;
+  bool KeepInTray = false;
+  std::string Appearance;
+};
+
 // Called with the controller's lock held: record the request and return at once, never calling
 // back into the controller.
 class UI {
  public:
   virtual ~UI() = default;
-  virtual void FeedChanged(feed::Rows rows) = 0;  // the whole feed, newest first
+  virtual void FeedChanged(feed::Change change) = 0;  // the first one is a reset with the whole feed
+  virtual void SettingsChanged(const Shown& shown) = 0;
   virtual void Notify(const std::string& title, const std::string& body) = 0;
   virtual void Status(const client::Status& status, bool muted) = 0;
   virtual void TypesChanged(std::vector<protocol::AlertType> types) = 0;
@@ -93,13 +102,14 @@ class Controller {
   std::string Board();
   bool Muted();
   // May wait for the board link to stop: never call it on the user-interface thread.
-  std::optional<base::Error> Apply(config::Config next);
-  void SetMuted(bool muted);
+  // Gives the address as stored (normalised).
+  base::Result<std::string> Apply(config::Config next);
+  base::Status SetMuted(bool muted);
   base::Status SetCue(const std::string& key, const cues::Setting& s);
   base::Status SetKeepInTray(bool keep);
   base::Status SetAppearance(const std::string& appearance);
-  std::optional<base::Error> Test(const cues::Setting& s);
-  std::optional<base::Error> CheckSound(const cues::Setting& s);
+  base::Status Test(const cues::Setting& s);
+  base::Status CheckSound(const cues::Setting& s);
 
  private:
   Controller(config::Config cfg, config::State state, Saver& saver, UI& ui, Player& player);
@@ -113,7 +123,10 @@ class Controller {
   void saveLocked();
   void log(const std::string& line);
   void flushRepeatsLocked();
-  feed::Rows allRows() const { return feed_.Entries(0); }
+  void feedChangedLocked() { ui_.FeedChanged(feed_.TakeChange()); }
+  Shown shownLocked() const { return {state_.Board, cfg_.KeepInTray, cfg_.Appearance}; }
+  // Changes the settings under the lock (edit may tell the window), then saves them without it.
+  base::Status change(const std::function<void(config::Config&)>& edit);
   static base::Time nowLocal() { return base::now(); }
 
   Saver& store_;

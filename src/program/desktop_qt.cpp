@@ -11,7 +11,7 @@
 #include "audio/audio.h"
 #include "monitor/monitor.h"
 #include "program/program.h"
-#include "ui/window.h"
+#include "ui/desktop.h"
 
 namespace program {
 
@@ -48,17 +48,17 @@ int runDesktop(Desktop d) {
   QGuiApplication::setDesktopFileName("org.sorvanta.monitor");
   QApplication::setQuitOnLastWindowClosed(false);
 
-  ui::Window window(app, std::string(kVersion), d.dir, d.config.Appearance);
-  audio::Player player([&window](const std::string& problem) { window.SoundProblem(problem); });
+  ui::Desktop desktop(app, std::string(kVersion), d.dir, d.config.Appearance);
+  audio::Player player([&desktop](const std::string& problem) { desktop.SoundProblem(problem); });
   PlayerAdapter playerAdapter(player);
   monitor::StoreSaver saver(d.store);
-  auto ctl = monitor::Controller::New(d.config, d.state, saver, window, playerAdapter);
+  auto ctl = monitor::Controller::New(d.config, d.state, saver, desktop, playerAdapter);
   ctl->UserAgent = userAgent();
   ctl->Log = [](const std::string& line) { logLine(line); };
-  window.Attach(ctl.get());
+  desktop.Attach(ctl.get());
   for (const auto& w : d.warnings) ctl->Note(w);
   ctl->Start();
-  if (!(d.options.tray && QSystemTrayIcon::isSystemTrayAvailable())) window.Show();
+  if (!(d.options.tray && QSystemTrayIcon::isSystemTrayAvailable())) desktop.Show();
   // Installed last, just before the loop: libraries that the window and the tray bring up may
   // install handlers of their own while they start.
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -81,7 +81,7 @@ int runDesktop(Desktop d) {
   });
 
   app.exec();
-  window.closeSettings();  // a "Save and connect" under way finishes before the controller closes
+  desktop.closeSettings();  // a "Save and connect" under way finishes before the controller closes
   ctl->Close();
   player.Close();
   return 0;

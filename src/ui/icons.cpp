@@ -1,9 +1,19 @@
 #include "ui/icons.h"
 
-#include <QApplication>
-#include <QStyle>
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <map>
 #include <memory>
+
+// The resources of a static library are registered by hand, once, outside any namespace.
+static void loadIconResources() {
+  static bool loaded = [] {
+    Q_INIT_RESOURCE(icons);
+    return true;
+  }();
+  (void)loaded;
+}
 
 namespace ui {
 
@@ -40,36 +50,69 @@ const DotResource& StateIcon(client::State s) {
 
 const DotResource& AppIcon() { return dotResource(kAppColour, "sorvanta-monitor"); }
 
+namespace {
+
+// One of the program's own line drawings, in a tone that reads on light and dark alike.
+QIcon ownIcon(const QString& name) {
+  static std::map<QString, QIcon> cache;
+  if (auto it = cache.find(name); it != cache.end()) return it->second;
+  loadIconResources();
+  QFile f(":/icons/" + name + ".svg");
+  QByteArray svg = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  svg.replace("currentColor", "#6b7785");
+  QSvgRenderer renderer(svg);
+  QIcon icon;
+  for (int size : {16, 22, 32, 48}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    renderer.render(&p);
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return cache[name] = icon;
+}
+
+QIcon themed(const char* theme, const QString& own) { return QIcon::fromTheme(theme, ownIcon(own)); }
+
+}  // namespace
+
 QIcon typeIcon(const std::string& type) {
   struct Choice {
     const char* type;
     const char* theme;
-    QStyle::StandardPixmap fallback;
+    const char* own;
   };
   static const Choice choices[] = {
-      {"terminal_connect", "computer", QStyle::SP_ComputerIcon},
-      {"terminal_login", "system-log-in", QStyle::SP_ArrowForward},
-      {"terminal_logoff", "system-log-out", QStyle::SP_ArrowBack},
-      {"terminal_drop", "process-stop", QStyle::SP_DialogCancelButton},
-      {"web_visit", "go-home", QStyle::SP_DirHomeIcon},
-      {"web_logout", "system-log-out", QStyle::SP_ArrowBack},
-      {"new_user", "contact-new", QStyle::SP_FileDialogNewFolder},
-      {"file_upload", "go-up", QStyle::SP_ArrowUp},
-      {"sysop_mail", "mail-message-new", QStyle::SP_FileDialogDetailedView},
-      {"notice", "dialog-information", QStyle::SP_MessageBoxInformation},
-      {"monitor", "document-open-recent", QStyle::SP_BrowserReload},
+      {"terminal_connect", "utilities-terminal", "terminal"},
+      {"terminal_login", "system-log-in", "terminal"},
+      {"terminal_logoff", "system-log-out", "terminal"},
+      {"terminal_drop", "network-offline", "terminal"},
+      {"web_visit", "applications-internet", "globe"},
+      {"web_logout", "system-log-out", "globe"},
+      {"new_user", "contact-new", "person"},
+      {"file_upload", "document-send", "upload"},
+      {"sysop_mail", "mail-message-new", "letter"},
+      {"notice", "dialog-information", "bell"},
   };
   static std::map<std::string, QIcon> cache;
   if (auto it = cache.find(type); it != cache.end()) return it->second;
   QIcon ic;
-  bool known = false;
-  for (const auto& c : choices) {
-    if (type != c.type) continue;
-    known = true;
-    ic = QIcon::fromTheme(c.theme, QApplication::style()->standardIcon(c.fallback));
-  }
-  if (!known) ic = QIcon::fromTheme("dialog-question", QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+  if (type == "monitor") ic = AppIcon().icon;  // the monitor's own notes carry its dot
+  for (const auto& c : choices)
+    if (type == c.type) ic = themed(c.theme, c.own);
+  if (ic.isNull()) ic = themed("dialog-information", "bell");
   return cache[type] = ic;
+}
+
+QIcon actionIcon(Action a) {
+  switch (a) {
+    case Action::Mute: return themed("audio-volume-muted", "speaker-muted");
+    case Action::Unmute: return themed("audio-volume-high", "speaker");
+    case Action::Settings: return themed("preferences-system", "gear");
+    case Action::Play: return themed("media-playback-start", "play");
+  }
+  return {};
 }
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 // Icons drawn by the program: the coloured dot of each connection state and of the application,
-// each drawn once per colour; and an icon for every kind of alert.
+// each drawn once per colour; an icon for every kind of alert and every button, from the desktop's
+// theme or the program's own set.
 #include <QIcon>
 #include <QPixmap>
 #include <string>
@@ -25,7 +26,10 @@ const DotResource& dotResource(icon::Colour c, const std::string& name);
 const DotResource& StateIcon(client::State s);
 const DotResource& AppIcon();
 
-// The icon of an alert kind, from the icon theme where it has one, else a built-in one.
+// The icon of an alert kind, from the icon theme where it has one, else one of the program's own.
 QIcon typeIcon(const std::string& type);
+// The icons of the buttons, the same way: a button's icon says what pressing it does.
+enum class Action { Mute, Unmute, Settings, Play };
+QIcon actionIcon(Action a);
 
 }  // namespace ui

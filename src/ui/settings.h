@@ -5,27 +5,24 @@
 #include <QWidget>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <thread>
 
-#include "base/error.h"
-#include "cues/setting.h"
+#include "monitor/monitor.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QCheckBox;
-class QGridLayout;
 
 namespace ui {
 
-class Window;
+class CueRow;
 
 class SettingsWindow : public QWidget {
  public:
-  explicit SettingsWindow(Window& w);
+  SettingsWindow(monitor::Controller& ctl, const std::string& configDir, const std::string& version);
   ~SettingsWindow() override;
 
   // The file chooser; tests replace it. Gives the chosen path, or empty when nothing was chosen.
@@ -45,25 +42,22 @@ class SettingsWindow : public QWidget {
   QCheckBox* trayBox() const { return tray_; }
 
  private:
-  struct Row;
-  void build();
+  QWidget* boardSection(const config::Config& cfg);
+  QWidget* cueSection(const config::Config& cfg);
+  QWidget* generalSection(const config::Config& cfg, const std::string& configDir, const std::string& version);
   void saveAndConnect();
-  void cueRow(QGridLayout* grid, int at, const std::string& kind, const std::string& label, const std::string& hint);
-  void fillChoices(Row& r);
-  void selectCurrent(Row& r);
-  void chosen(Row& r, const QString& text);
-  void checked(const std::string& kind, const cues::Setting& s, const std::optional<base::Error>& err);
-  bool store(Row& r, const cues::Setting& s);
+  void saved(const base::Result<std::string>& result);
   std::string defaultChooser();
+  const CueRow* row(const std::string& kind) const;
 
-  Window& w_;
+  monitor::Controller& ctl_;
   QLineEdit* board_ = nullptr;
   QLineEdit* token_ = nullptr;
   QPushButton* save_ = nullptr;
   QLabel* result_ = nullptr;
   QComboBox* appearance_ = nullptr;
   QCheckBox* tray_ = nullptr;
-  std::map<std::string, std::unique_ptr<Row>> rows_;
+  std::map<std::string, CueRow*> rows_;  // children of this window
   std::jthread apply_;
 };
 

@@ -92,3 +92,47 @@ TEST(Feed, EntriesAndRebuildingFromSavedRows) {
   EXPECT_EQ(ids(small), (std::vector<std::string>{"3-0", "2-0"}));
   EXPECT_TRUE(small.AddAlert(alert("1-0"), false, at(9)));
 }
+
+// A view that only applies changes shows what the feed holds, whatever happened between two looks.
+TEST(Feed, ChangesKeepAViewInStep) {
+  Feed f(4, {Entry{"1-0", at(1), "t", "A", "", false}});
+  std::vector<std::string> view;
+  auto look = [&] {
+    auto c = f.TakeChange();
+    if (c.reset) view.clear();
+    std::vector<std::string> added;
+    for (const auto& r : c.added) added.push_back(r->ID.empty() ? r->Text : r->ID);
+    view.insert(view.begin(), added.begin(), added.end());
+    view.resize(c.size);
+    return c;
+  };
+  auto now = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < f.Len(); ++i) out.push_back(f.At(i).ID.empty() ? f.At(i).Text : f.At(i).ID);
+    return out;
+  };
+  EXPECT_TRUE(look().reset) << "a new feed starts with a reset";
+  EXPECT_EQ(view, now());
+  auto quiet = look();
+  EXPECT_FALSE(quiet.reset);
+  EXPECT_TRUE(quiet.added.empty());
+
+  f.AddAlert(alert("2-0"), false, at(2));
+  f.AddNote("note", at(3));
+  EXPECT_FALSE(f.AddAlert(alert("2-0"), false, at(4)));
+  EXPECT_EQ(look().added.size(), 2u);
+  EXPECT_EQ(view, now());
+
+  for (int i = 3; i < 10; ++i) f.AddAlert(alert(std::to_string(i) + "-0"), false, at(i));  // more than it holds
+  auto many = look();
+  EXPECT_EQ(many.added.size(), 4u);
+  EXPECT_EQ(view, now());
+
+  f.AddAlert(alert("10-0"), false, at(10));
+  look();
+  EXPECT_EQ(view, now()) << "the oldest went at the bottom";
+  f.Clear();
+  f.AddNote("after", at(11));
+  EXPECT_TRUE(look().reset);
+  EXPECT_EQ(view, now());
+}

@@ -277,19 +277,20 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   // Blank: refused, nothing saved.
   auto cfg = ctl.Config();
   cfg.Board = "   ";
-  EXPECT_EQ(ctl.Apply(cfg)->text(), "no board address");
+  EXPECT_EQ(ctl.Apply(cfg).error().text(), "no board address");
   EXPECT_EQ(r.saver.configSaves, 0);
 
   // The same board, unnormalised before: one reconnection, the place kept.
+  EXPECT_EQ(r.ui.shownSettings().Board, sim.address()) << "the window is told the normalised address";
   cfg = ctl.Config();
-  ASSERT_FALSE(ctl.Apply(cfg));
+  EXPECT_EQ(ctl.Apply(cfg).value_or(""), sim.address());
   EXPECT_EQ(ctl.Config().Board, sim.address());
   ASSERT_TRUE(r.calls.waitFor([&](const auto&) { return sim.connections() == 2; }));
   ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return testsupport::Calls::countState(c, client::Connected) >= 2; }));
   EXPECT_EQ(resume(sim, 1), R"({"type":"resume","after":"3-0"})");
 
   // The same again while connected: saved, no reconnection.
-  ASSERT_FALSE(ctl.Apply(ctl.Config()));
+  ASSERT_TRUE(ctl.Apply(ctl.Config()));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(sim.connections(), 2);
   EXPECT_EQ(r.store.LoadConfig().config.Board, sim.address());
@@ -300,7 +301,7 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   cfg = ctl.Config();
   cfg.Token = "new-token";
   ctl.SetMuted(true);
-  ASSERT_FALSE(ctl.Apply(cfg));
+  ASSERT_TRUE(ctl.Apply(cfg));
   EXPECT_TRUE(ctl.Muted());
   EXPECT_TRUE(r.store.LoadConfig().config.Muted);
   EXPECT_EQ(r.store.LoadConfig().config.Token, "new-token");
@@ -316,8 +317,8 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   cfg = ctl.Config();
   cfg.Token = "ignored";
   auto err = ctl.Apply(cfg);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->text(), "could not save the settings: disk full");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().text(), "could not save the settings: disk full");
   EXPECT_EQ(ctl.Config().Token, "new-token");
   r.saver.failing = false;
 
@@ -329,7 +330,7 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   cfg = ctl.Config();
   cfg.Board = second.address();
   size_t feeds = r.calls.of(Call::Feed).size();
-  ASSERT_FALSE(ctl.Apply(cfg));
+  ASSERT_TRUE(ctl.Apply(cfg));
   auto after = r.calls.of(Call::Feed);
   ASSERT_GT(after.size(), feeds);
   EXPECT_TRUE(after[feeds].rows.empty()) << "the window's feed is emptied";
@@ -337,11 +338,12 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   EXPECT_EQ(r.calls.of(Call::Types).back().types.size(), 10u + 3u);
   EXPECT_TRUE(r.waitSaved("1-0"));
   EXPECT_EQ(r.saved().Board, second.address());
+  EXPECT_EQ(r.ui.shownSettings().Board, second.address());
 
   // An empty address clears the board: not set up.
   cfg = ctl.Config();
   cfg.Board = "";
-  ASSERT_FALSE(ctl.Apply(cfg));
+  ASSERT_TRUE(ctl.Apply(cfg));
   EXPECT_TRUE(r.calls.waitState(client::NotSetUp));
   EXPECT_EQ(ctl.Board(), "");
   ctl.Close();
@@ -358,7 +360,7 @@ TEST(Controller, ApplyRetriesAStoppedLink) {
   EXPECT_TRUE(r.calls.waitNote("Lost contact: The board did not accept the token. It may have been revoked or "
                                "mistyped; paste a new one in Settings (the board said: token revoked or unknown)"));
   sim.update([](auto& o) { o.token = "demo-token"; });
-  ASSERT_FALSE(ctl.Apply(ctl.Config()));
+  ASSERT_TRUE(ctl.Apply(ctl.Config()));
   EXPECT_TRUE(r.calls.waitState(client::Connected));
   EXPECT_EQ(sim.connections(), 2);
   ctl.Close();
@@ -403,6 +405,7 @@ TEST(Controller, SettingsOperations) {
   EXPECT_EQ(ctl.Config().Cues.at("web_visit"), s) << "kept in memory even when the save failed";
   r.saver.failing = false;
   EXPECT_TRUE(ctl.SetKeepInTray(false));
+  EXPECT_FALSE(r.ui.shownSettings().KeepInTray) << "the window is told the tray choice";
   EXPECT_TRUE(ctl.SetAppearance("dark"));
   auto file = r.store.LoadConfig().config;
   EXPECT_FALSE(file.KeepInTray);
@@ -414,11 +417,11 @@ TEST(Controller, SettingsOperations) {
   EXPECT_EQ(ctl.Config().Cues.at("web_visit").Tone, "pop");
 
   auto missing = ctl.Test(cues::Setting{true, "", r.dir / "gone.wav", true});
-  ASSERT_TRUE(missing);
+  ASSERT_FALSE(missing);
   EXPECT_EQ(r.calls.of(Call::Play).size(), 0u);
-  EXPECT_FALSE(ctl.Test(cues::Setting{true, "blip", "", true})) << "muted, yet a test plays";
+  EXPECT_TRUE(ctl.Test(cues::Setting{true, "blip", "", true})) << "muted, yet a test plays";
   EXPECT_EQ(r.calls.of(Call::Play).size(), 1u);
-  EXPECT_TRUE(ctl.CheckSound(cues::Setting{true, "", r.dir / "gone.wav", true}));
+  EXPECT_FALSE(ctl.CheckSound(cues::Setting{true, "", r.dir / "gone.wav", true}));
   ctl.Close();
 }
 

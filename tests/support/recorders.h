@@ -81,10 +81,22 @@ class Calls {
 class RecordingUI : public monitor::UI {
  public:
   explicit RecordingUI(Calls& c) : calls_(c) {}
-  void FeedChanged(feed::Rows rows) override {
+  // Recorded as the whole feed after the change, as a window that applies changes shows it.
+  void FeedChanged(feed::Change change) override {
+    if (change.reset) shown_.clear();
+    shown_.insert(shown_.begin(), change.added.begin(), change.added.end());
+    shown_.resize(change.size);
     Call c(Call::Feed);
-    c.rows = std::move(rows);
+    c.rows = shown_;
     calls_.add(std::move(c));
+  }
+  void SettingsChanged(const monitor::Shown& s) override {
+    std::lock_guard l(mu_);
+    shownSettings_ = s;
+  }
+  monitor::Shown shownSettings() {
+    std::lock_guard l(mu_);
+    return shownSettings_;
   }
   void Notify(const std::string& title, const std::string& body) override {
     Call c(Call::Notify);
@@ -106,6 +118,9 @@ class RecordingUI : public monitor::UI {
 
  private:
   Calls& calls_;
+  feed::Rows shown_;
+  std::mutex mu_;
+  monitor::Shown shownSettings_;
 };
 
 class RecordingPlayer : public monitor::Player {

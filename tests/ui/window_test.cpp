@@ -35,7 +35,9 @@
 #include "ui/appearance.h"
 #include "ui/icons.h"
 #include "ui/settings.h"
-#include "ui/window.h"
+#include "ui/desktop.h"
+#include "ui/mainwindow.h"
+#include "ui/notifier.h"
 
 using namespace std::chrono_literals;
 
@@ -78,7 +80,7 @@ struct Desk {
   monitor::StoreSaver saver{store};
   testsupport::Calls calls;
   testsupport::RecordingPlayer player{calls};
-  ui::Window window{*app(), "0.1.0", dir.path(), ""};
+  ui::Desktop desktop{*app(), "0.1.0", dir.path(), ""};
   std::unique_ptr<monitor::Controller> ctl;
 
   explicit Desk(const std::string& board, bool keepInTray = true) {
@@ -86,13 +88,13 @@ struct Desk {
     c.Board = board;
     c.Token = "demo-token";
     c.KeepInTray = keepInTray;
-    ctl = monitor::Controller::New(c, {}, saver, window, player);
+    ctl = monitor::Controller::New(c, {}, saver, desktop, player);
     ctl->ClientOptions.LostAfter = 300ms;
     ctl->ClientOptions.MinBackoff = 30ms;
     ctl->ClientOptions.MaxBackoff = 100ms;
-    window.Attach(ctl.get());
+    desktop.Attach(ctl.get());
     ctl->Start();
-    window.Show();
+    desktop.Show();
   }
   ~Desk() { ctl->Close(); }
 };
@@ -137,20 +139,20 @@ TEST(MainWindow, StatusFeedMuteAndLinks) {
   OpenedLinks links;
   QDesktopServices::setUrlHandler("http", &links, "open");
   Desk d(sim.address());
-  EXPECT_TRUE(waitUntil([&] { return d.window.statusLine().startsWith("Connected to Harbour Light (Sorvanta 2.4.1) since "); }))
-      << d.window.statusLine().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return d.window.rows() == 3; }));
-  EXPECT_FALSE(d.window.emptyShown());
+  EXPECT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith("Connected to Harbour Light (Sorvanta 2.4.1) since "); }))
+      << d.desktop.statusLine().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.rows() == 3; }));
+  EXPECT_FALSE(d.desktop.emptyShown());
   std::string id = sim.addAlert("new_user", "New user: Dara Ellis (dara)", "/users/dara");
-  ASSERT_TRUE(waitUntil([&] { return d.window.rows() == 4; }));
-  EXPECT_EQ(d.window.entryAt(0).ID, id);
-  EXPECT_EQ(d.window.label("new_user"), "New user");
-  EXPECT_EQ(d.window.label("monitor"), "Monitor");
-  EXPECT_EQ(d.window.label("brand_new"), "brand_new");
-  screenshot(d.window.mainWindow(), "main-connected");
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.rows() == 4; }));
+  EXPECT_EQ(d.desktop.entryAt(0).ID, id);
+  EXPECT_EQ(d.desktop.label("new_user"), "New user");
+  EXPECT_EQ(d.desktop.label("monitor"), "Monitor");
+  EXPECT_EQ(d.desktop.label("brand_new"), "brand_new");
+  screenshot(d.desktop.mainWindow(), "main-connected");
 
   // A click opens the alert's page on the board, and leaves no selection.
-  QListView* list = d.window.list();
+  QListView* list = d.desktop.list();
   QRect r = list->visualRect(list->model()->index(0, 0));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
   ASSERT_TRUE(waitUntil([&] { return !links.urls.isEmpty(); }));
@@ -158,28 +160,28 @@ TEST(MainWindow, StatusFeedMuteAndLinks) {
   EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
 
   // Mute round trip: the window changes only when the controller answers.
-  EXPECT_EQ(d.window.muteText(), "Mute");
-  auto* mute = d.window.mainWindow()->findChild<QPushButton*>();
+  EXPECT_EQ(d.desktop.muteText(), "Mute");
+  auto* mute = d.desktop.mainWindow()->findChild<QPushButton*>();
   ASSERT_NE(mute, nullptr);
   QTest::mouseClick(mute, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return d.window.muteText() == "Unmute"; }));
-  EXPECT_TRUE(d.window.detailLine().startsWith("Sounds are muted."));
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.muteText() == "Unmute"; }));
+  EXPECT_TRUE(d.desktop.detailLine().startsWith("Sounds are muted."));
   EXPECT_TRUE(d.store.LoadConfig().config.Muted);
-  d.window.SoundProblem("No sound device (none)");
-  ASSERT_TRUE(waitUntil([&] { return d.window.detailLine() == "Sounds are muted. No sound device (none)."; }));
+  d.desktop.SoundProblem("No sound device (none)");
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.detailLine() == "Sounds are muted. No sound device (none)."; }));
   QTest::mouseClick(mute, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return d.window.muteText() == "Mute"; }));
-  EXPECT_EQ(d.window.detailLine(), "No sound device (none).");
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.muteText() == "Mute"; }));
+  EXPECT_EQ(d.desktop.detailLine(), "No sound device (none).");
 
   // Losing the board.
   sim.update([](auto& o) { o.refuseStatus = 503; });
   sim.dropAll();
-  ASSERT_TRUE(waitUntil([&] { return d.window.statusLine().startsWith("Lost contact for less than a minute:"); }))
-      << d.window.statusLine().toStdString();
-  EXPECT_EQ(d.window.entryAt(0).Type, "monitor");
-  screenshot(d.window.mainWindow(), "main-lost");
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith("Lost contact for less than a minute:"); }))
+      << d.desktop.statusLine().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return d.desktop.entryAt(0).Type == "monitor"; })) << "the note of the loss";
+  screenshot(d.desktop.mainWindow(), "main-lost");
   ui::ApplyAppearance(*app(), "dark");
-  screenshot(d.window.mainWindow(), "main-dark");
+  screenshot(d.desktop.mainWindow(), "main-dark");
   ui::ApplyAppearance(*app(), "");
   QDesktopServices::unsetUrlHandler("http");
 }
@@ -201,16 +203,16 @@ TEST(MainWindow, BoardWordsAreShownAsWords) {
   OpenedLinks links;
   QDesktopServices::setUrlHandler("http", &links, "open");
   Desk d(sim.address());
-  ASSERT_TRUE(waitUntil([&] { return d.window.statusLine().startsWith(R"(Connected to <img src="/dev/zero"><b>Harbour</b> )"); }))
-      << d.window.statusLine().toStdString();
-  for (auto* l : d.window.mainWindow()->findChildren<QLabel*>()) {
-    if (l->text() == d.window.statusLine()) {
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith(R"(Connected to <img src="/dev/zero"><b>Harbour</b> )"); }))
+      << d.desktop.statusLine().toStdString();
+  for (auto* l : d.desktop.mainWindow()->findChildren<QLabel*>()) {
+    if (l->text() == d.desktop.statusLine()) {
       EXPECT_EQ(l->textFormat(), Qt::PlainText);
     }
   }
   sim.addAlert("web_visit", "<a href=\"http://elsewhere\">click</a>", "/users/dara");
-  ASSERT_TRUE(waitUntil([&] { return d.window.rows() == 1; }));
-  QListView* list = d.window.list();
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.rows() == 1; }));
+  QListView* list = d.desktop.list();
   QString tip = list->model()->data(list->model()->index(0, 0), Qt::ToolTipRole).toString();
   EXPECT_TRUE(tip.contains("&lt;a href=")) << tip.toStdString();
 
@@ -221,8 +223,8 @@ TEST(MainWindow, BoardWordsAreShownAsWords) {
   EXPECT_EQ(links.urls.size(), 1) << "one click, one page";
   QDesktopServices::unsetUrlHandler("http");
 
-  d.window.openSettings();
-  auto* s = d.window.settings();
+  d.desktop.openSettings();
+  auto* s = d.desktop.settings();
   ASSERT_NE(s, nullptr);
   int shown = 0;
   for (auto* l : s->findChildren<QLabel*>()) {
@@ -251,12 +253,12 @@ TEST(Desktop, ABurstGivesAFewNotificationsAndOneSummary) {
   boardsim::Server sim({});
   Desk d(sim.address());
   auto now = ui::Burst::Clock::now();
-  d.window.burstClock = [&] { return now; };
-  ASSERT_TRUE(waitUntil([&] { return d.window.statusLine().startsWith("Connected"); }));
+  d.desktop.notifier().clock = [&] { return now; };
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith("Connected"); }));
   ASSERT_TRUE(waitUntil([&] { return !sim.seen().empty() && !sim.seen()[0].resumes.empty(); }));
   for (int i = 0; i < 3; ++i) sim.addAlert("web_visit", "storm visit " + std::to_string(i));
   for (int i = 3; i < 20; ++i) sim.addAlert(i % 2 ? "web_visit" : "new_user", "storm alert " + std::to_string(i));
-  ASSERT_TRUE(waitUntil([&] { return d.window.rows() == 20; }));
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.rows() == 20; }));
   ASSERT_TRUE(waitUntil([&] { return lines("more alert").size() == 1; }));
   EXPECT_EQ(lines("storm visit").size(), 3u);
   EXPECT_EQ(lines("storm alert").size(), 0u) << "the rest only counted";
@@ -284,25 +286,25 @@ TEST(Desktop, ABurstGivesAFewNotificationsAndOneSummary) {
 TEST(MainWindow, EmptyFeedAndTheCloseRule) {
   Desk d("");  // not set up
   EXPECT_TRUE(waitUntil([&] {
-    return d.window.statusLine() ==
+    return d.desktop.statusLine() ==
            "Not set up. Open Settings and give the monitor your board's address and a Sysop Monitor token.";
   }));
-  EXPECT_TRUE(d.window.emptyShown());
+  EXPECT_TRUE(d.desktop.emptyShown());
   // With a tray and KeepInTray, closing hides; in every other case it quits.
   auto closes = [&](bool expectQuit) {
     // Quitting ends the loop with 0; otherwise the timer ends it with 7.
-    QTimer::singleShot(0, [&] { d.window.mainWindow()->close(); });
+    QTimer::singleShot(0, [&] { d.desktop.mainWindow()->close(); });
     QTimer::singleShot(expectQuit ? 2000 : 300, [] { QCoreApplication::exit(7); });
     EXPECT_EQ(QCoreApplication::exec(), expectQuit ? 0 : 7);
   };
-  if (d.window.hasTray()) {
+  if (d.desktop.hasTray()) {
     closes(false);
-    EXPECT_FALSE(d.window.mainWindow()->isVisible()) << "hidden to the tray";
-    d.window.Show();
+    EXPECT_FALSE(d.desktop.mainWindow()->isVisible()) << "hidden to the tray";
+    d.desktop.Show();
     // The tray's Quit ends the program although the window keeps to the tray.
     QStringList items;
     QAction* quitItem = nullptr;
-    for (auto* a : d.window.trayMenu()->actions()) {
+    for (auto* a : d.desktop.trayMenu()->actions()) {
       items << a->text();
       if (a->text() == "Quit") quitItem = a;
     }
@@ -320,11 +322,11 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   boardsim::Options so;
   boardsim::Server sim(so);
   Desk d("");
-  d.window.openSettings();
-  auto* s = d.window.settings();
+  d.desktop.openSettings();
+  auto* s = d.desktop.settings();
   ASSERT_NE(s, nullptr);
-  d.window.openSettings();
-  EXPECT_EQ(d.window.settings(), s) << "opening again raises the same window";
+  d.desktop.openSettings();
+  EXPECT_EQ(d.desktop.settings(), s) << "opening again raises the same window";
   std::string shown;
   s->showError = [&](const std::string& t) { shown = t; };
 
@@ -341,7 +343,7 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   QTest::keyClick(s->tokenEntry(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return s->resultLine()->text().startsWith("Saved."); }));
   EXPECT_EQ(s->boardEntry()->text().toStdString(), sim.address());
-  EXPECT_TRUE(waitUntil([&] { return d.window.statusLine().startsWith("Connected to Harbour Light"); }));
+  EXPECT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith("Connected to Harbour Light"); }));
   EXPECT_EQ(d.store.LoadConfig().config.Board, sim.address());
 
   // Sounds: a tone, a file that passes the check, a cancelled choice, the boxes.
@@ -386,7 +388,7 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   screenshot(s, "settings-desktop");
   s->appearanceChoice()->setCurrentText("Dark");
   EXPECT_EQ(d.store.LoadConfig().config.Appearance, "dark");
-  EXPECT_EQ(app()->palette().color(QPalette::Window).lightness() < 128, true);
+  EXPECT_TRUE(waitUntil([] { return app()->palette().color(QPalette::Window).lightness() < 128; }));
   screenshot(s, "settings-dark");
   s->appearanceChoice()->setCurrentText("Light");
   screenshot(s, "settings-light");
@@ -417,12 +419,12 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
 
   // Escape closes the window.
   QTest::keyClick(s, Qt::Key_Escape);
-  ASSERT_TRUE(waitUntil([&] { return d.window.settings() == nullptr; }));
-  d.window.openSettings();
-  ASSERT_NE(d.window.settings(), nullptr);
-  EXPECT_EQ(d.window.settings()->soundChoice("web_visit")->currentText().toStdString(), "Pop")
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.settings() == nullptr; }));
+  d.desktop.openSettings();
+  ASSERT_NE(d.desktop.settings(), nullptr);
+  EXPECT_EQ(d.desktop.settings()->soundChoice("web_visit")->currentText().toStdString(), "Pop")
       << "a new window shows the current settings";
-  d.window.settings()->close();
+  d.desktop.settings()->close();
 }
 
 TEST(SettingsWindow, AWrongTokenEndsInTheTokenSentence) {
@@ -430,15 +432,15 @@ TEST(SettingsWindow, AWrongTokenEndsInTheTokenSentence) {
   so.token = "the-right-one";
   boardsim::Server sim(so);
   Desk d("");
-  d.window.openSettings();
-  auto* s = d.window.settings();
+  d.desktop.openSettings();
+  auto* s = d.desktop.settings();
   s->boardEntry()->setText(QString::fromStdString(sim.address()));
   s->tokenEntry()->setText("a-wrong-one");
   QTest::keyClick(s->boardEntry(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return s->resultLine()->text().startsWith("Saved."); }));
   EXPECT_TRUE(waitUntil([&] {
-    return d.window.statusLine().startsWith("Not connecting: The board did not accept the token.");
-  })) << d.window.statusLine().toStdString();
+    return d.desktop.statusLine().startsWith("Not connecting: The board did not accept the token.");
+  })) << d.desktop.statusLine().toStdString();
   EXPECT_EQ(d.store.LoadConfig().config.Token, "a-wrong-one");
   s->close();
 }

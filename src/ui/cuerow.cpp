@@ -1,0 +1,148 @@
+#include "ui/cuerow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "tones/tones.h"
+#include "ui/icons.h"
+#include "ui/widgets.h"
+
+namespace ui {
+
+namespace {
+
+const QString kSoundFile = QString::fromUtf8("Sound file\u2026");
+
+std::string fileChoice(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return "File: " + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+CueRow::CueRow(monitor::Controller& ctl, const protocol::AlertType& kind, const cues::Setting& setting, Hooks hooks,
+               QGridLayout* grid, int at, QWidget* parent)
+    : QObject(parent), ctl_(ctl), kind_(kind.Type), setting_(setting), hooks_(std::move(hooks)) {
+  auto* name = new QVBoxLayout;
+  name->addWidget(boldLabel(QString::fromStdString(kind.Label)));
+  name->addWidget(hintLabel(QString::fromStdString(kind.Hint)));
+  grid->addLayout(name, at, 0, Qt::AlignTop);
+
+  sound_ = new QComboBox;
+  sound_->setPlaceholderText("(Select one)");
+  sound_->setAccessibleName(QString::fromStdString(kind.Label + " sound"));
+  quietly([this] {
+    fillChoices();
+    selectCurrent();
+  });
+  grid->addWidget(sound_, at, 1, Qt::AlignTop);
+  play_ = new QPushButton(actionIcon(Action::Play), "");
+  play_->setAccessibleName(QString::fromStdString("Play " + kind.Label));
+  grid->addWidget(play_, at, 2, Qt::AlignTop);
+  on_ = new QCheckBox;
+  on_->setChecked(setting_.On);
+  on_->setAccessibleName(QString::fromStdString(kind.Label + ": play it"));
+  grid->addWidget(on_, at, 3, Qt::AlignTop);
+  notify_ = new QCheckBox;
+  notify_->setChecked(setting_.Notify);
+  notify_->setAccessibleName(QString::fromStdString(kind.Label + ": notify"));
+  grid->addWidget(notify_, at, 4, Qt::AlignTop);
+
+  connect(play_, &QPushButton::clicked, this, [this] {
+    if (auto r = ctl_.Test(setting_); !r) hooks_.showError(r.error().text());
+  });
+  connect(on_, &QCheckBox::toggled, this, [this](bool on) {
+    cues::Setting s = setting_;
+    s.On = on;
+    store(s);
+  });
+  connect(notify_, &QCheckBox::toggled, this, [this](bool on) {
+    cues::Setting s = setting_;
+    s.Notify = on;
+    store(s);
+  });
+  connect(sound_, &QComboBox::currentTextChanged, this, [this](const QString& text) { chosen(text); });
+}
+
+CueRow::~CueRow() = default;
+
+void CueRow::quietly(const std::function<void()>& f) {
+  busy_ = true;
+  f();
+  busy_ = false;
+}
+
+void CueRow::fillChoices() {
+  sound_->clear();
+  for (const auto& t : tones::All()) sound_->addItem(QString::fromStdString(t.Label));
+  if (!setting_.File.empty()) sound_->addItem(QString::fromStdString(fileChoice(setting_.File)));
+  sound_->addItem(kSoundFile);
+}
+
+void CueRow::selectCurrent() {
+  if (!setting_.File.empty())
+    sound_->setCurrentText(QString::fromStdString(fileChoice(setting_.File)));
+  else if (auto t = tones::Find(setting_.Tone))
+    sound_->setCurrentText(QString::fromStdString(t->Label));
+  else
+    sound_->setCurrentIndex(-1);
+}
+
+bool CueRow::store(const cues::Setting& s) {
+  if (auto saved = ctl_.SetCue(kind_, s); !saved) {
+    hooks_.showError(saved.error().text());
+    return false;
+  }
+  setting_ = s;
+  return true;
+}
+
+void CueRow::chosen(const QString& text) {
+  if (busy_) return;
+  if (!setting_.File.empty() && text.toStdString() == fileChoice(setting_.File)) return;
+  if (text == kSoundFile) {
+    std::string path = hooks_.chooseFile();
+    quietly([this] { selectCurrent(); });  // the row shows what it has until the file has passed
+    if (path.empty()) return;
+    cues::Setting s = setting_;
+    s.File = path;
+    // Trying a file reads it, which takes as long as the file makes it: never on this thread. The
+    // row waits, disabled.
+    sound_->setEnabled(false);
+    if (check_.joinable()) check_.join();
+    check_ = std::jthread([this, s] {
+      auto result = ctl_.CheckSound(s);
+      QMetaObject::invokeMethod(this, [this, s, result] { checked(s, result); }, Qt::QueuedConnection);
+    });
+    return;
+  }
+  cues::Setting s = setting_;
+  s.Tone.clear();
+  for (const auto& t : tones::All())
+    if (QString::fromStdString(t.Label) == text) s.Tone = t.Name;
+  s.File.clear();
+  if (!store(s)) return;
+  quietly([&] {
+    fillChoices();
+    sound_->setCurrentText(text);
+  });
+}
+
+void CueRow::checked(const cues::Setting& s, const base::Status& result) {
+  sound_->setEnabled(true);
+  if (!result) {
+    hooks_.showError(result.error().text());
+    return;
+  }
+  if (!store(s)) return;
+  quietly([&] {
+    fillChoices();
+    sound_->setCurrentText(QString::fromStdString(fileChoice(s.File)));
+  });
+}
+
+}  // namespace ui

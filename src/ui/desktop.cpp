@@ -1,0 +1,184 @@
+#include "ui/desktop.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "ui/appearance.h"
+#include "ui/icons.h"
+#include "ui/mainwindow.h"
+#include "ui/notifier.h"
+#include "ui/settings.h"
+#include "ui/text.h"
+#include "ui/tray.h"
+
+namespace ui {
+
+namespace {
+
+// About one frame of a screen: more feed changes than this in a second could not be seen anyway.
+constexpr auto kFrame = std::chrono::milliseconds(16);
+
+base::Instant now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+Desktop::Desktop(QApplication& app, std::string version, std::string configDir, const std::string& appearance)
+    : app_(app), version_(std::move(version)), configDir_(std::move(configDir)) {
+  shown_.Appearance = appearance;
+  ApplyAppearance(app_, appearance);
+  app_.setWindowIcon(AppIcon().icon);
+  win_ = std::make_unique<MainWindow>();
+  connect(win_.get(), &MainWindow::muteClicked, this, [this] { flipMute(); });
+  connect(win_.get(), &MainWindow::settingsClicked, this, [this] { openSettings(); });
+  if (Tray::available()) {
+    tray_ = new Tray(this);
+    connect(tray_, &Tray::showRequested, this, [this] { Show(); });
+    connect(tray_, &Tray::muteRequested, this, [this] { flipMute(); });
+    connect(tray_, &Tray::settingsRequested, this, [this] { openSettings(); });
+  }
+  notifier_ = new Notifier(this);
+  connect(notifier_, &Notifier::showRequested, this, [this] { Show(); });
+  connect(notifier_, &Notifier::unanswered, this, [this](const QString& title, const QString& body) {
+    if (tray_) tray_->message(title, body);
+  });
+  frame_ = new QTimer(this);
+  frame_->setSingleShot(true);
+  connect(frame_, &QTimer::timeout, this, [this] { showFeed(); });
+  refreshStatus();
+}
+
+Desktop::~Desktop() { delete settings_.data(); }
+
+void Desktop::post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
+
+void Desktop::Attach(monitor::Controller* ctl) {
+  ctl_ = ctl;
+  muted_ = ctl->Muted();
+  minute_ = new QTimer(this);
+  // The only periodic wake-up: the elapsed time in the status line and the row times move on.
+  minute_->start(20'000);
+  connect(minute_, &QTimer::timeout, this, [this] {
+    refreshStatus();
+    win_->minutePassed();
+  });
+  refreshStatus();
+}
+
+void Desktop::Show() {
+  win_->show();
+  win_->raise();
+  win_->activateWindow();
+}
+
+void Desktop::FeedChanged(feed::Change change) {
+  bool first;
+  {
+    std::lock_guard lock(feedMu_);
+    if (!pending_ || change.reset) {
+      pending_ = std::move(change);
+    } else {
+      auto& added = pending_->added;
+      added.insert(added.begin(), change.added.begin(), change.added.end());
+      if (added.size() > change.size) added.resize(change.size);  // gone before they were shown
+      pending_->size = change.size;
+    }
+    first = !std::exchange(feedPosted_, true);
+  }
+  if (first) post([this] { showFeedSoon(); });
+}
+
+void Desktop::showFeedSoon() {
+  auto since = std::chrono::steady_clock::now() - feedShown_;
+  if (since >= kFrame)
+    showFeed();
+  else if (!frame_->isActive())
+    frame_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since) + std::chrono::milliseconds(1));
+}
+
+void Desktop::showFeed() {
+  std::optional<feed::Change> change;
+  {
+    std::lock_guard lock(feedMu_);
+    change = std::exchange(pending_, std::nullopt);
+    feedPosted_ = false;
+  }
+  if (!change) return;
+  feedShown_ = std::chrono::steady_clock::now();
+  win_->setFeed(*change);
+}
+
+void Desktop::SettingsChanged(const monitor::Shown& shown) {
+  post([this, shown] {
+    if (shown.Appearance != shown_.Appearance) ApplyAppearance(app_, shown.Appearance);
+    shown_ = shown;
+    win_->setBoard(shown.Board);
+    win_->setKeepInTray(tray_ && shown.KeepInTray);
+    refreshStatus();
+  });
+}
+
+void Desktop::Notify(const std::string& title, const std::string& body) {
+  post([this, t = QString::fromStdString(title), b = QString::fromStdString(body)] { notifier_->notify(t, b); });
+}
+
+void Desktop::Status(const client::Status& status, bool muted) {
+  post([this, status, muted] {
+    status_ = status;
+    muted_ = muted;
+    refreshStatus();
+  });
+}
+
+void Desktop::TypesChanged(std::vector<protocol::AlertType> types) {
+  post([this, types = std::move(types)] {
+    std::map<std::string, std::string> labels;
+    for (const auto& t : types) labels[t.Type] = t.Label;
+    win_->feed().setLabels(std::move(labels));
+  });
+}
+
+void Desktop::SoundProblem(const std::string& problem) {
+  post([this, problem] {
+    problem_ = problem;
+    refreshStatus();
+  });
+}
+
+void Desktop::refreshStatus() {
+  win_->setStatus(QString::fromStdString(statusText(shown_.Board, now(), status_)),
+                  QString::fromStdString(detailText(muted_, problem_)), status_.State, muted_);
+  if (tray_) {
+    tray_->setState(status_.State);
+    tray_->setMuted(muted_);
+  }
+}
+
+void Desktop::flipMute() {
+  if (ctl_) (void)ctl_->SetMuted(!muted_);  // a failed save is logged by the controller
+}
+
+void Desktop::openSettings() {
+  if (!ctl_) return;
+  if (!settings_) settings_ = new SettingsWindow(*ctl_, configDir_, version_);
+  settings_->show();
+  settings_->raise();
+  settings_->activateWindow();
+}
+
+void Desktop::closeSettings() { delete settings_.data(); }
+
+QString Desktop::statusLine() const { return win_->statusLine(); }
+QString Desktop::detailLine() const { return win_->detailLine(); }
+bool Desktop::emptyShown() const { return win_->emptyShown(); }
+QString Desktop::muteText() const { return win_->muteText(); }
+bool Desktop::trayMuteChecked() const { return tray_ && tray_->muteChecked(); }
+QMenu* Desktop::trayMenu() const { return tray_ ? tray_->menu() : nullptr; }
+SettingsWindow* Desktop::settings() const { return settings_.data(); }
+QListView* Desktop::list() const { return win_->list(); }
+std::string Desktop::label(const std::string& type) const { return win_->feed().label(type); }
+const feed::Entry& Desktop::entryAt(int row) const { return win_->feed().entry(row); }
+int Desktop::rows() const { return win_->feed().size(); }
+
+}  // namespace ui

@@ -1,0 +1,93 @@
+#pragma once
+// The monitor on the desktop: the controller's user interface, joining the main window, the tray
+// and the notifications. Every call from the controller or the player only records its request
+// and returns; the user-interface thread shows it. Feed changes that come faster than a screen
+// shows them are merged and shown at most once a frame.
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "monitor/monitor.h"
+
+class QApplication;
+class QListView;
+class QMenu;
+class QTimer;
+
+namespace ui {
+
+class MainWindow;
+class Notifier;
+class SettingsWindow;
+class Tray;
+
+class Desktop : public QObject, public monitor::UI {
+ public:
+  Desktop(QApplication& app, std::string version, std::string configDir, const std::string& appearance);
+  ~Desktop() override;
+
+  void Attach(monitor::Controller* ctl);
+  void Show();
+  void openSettings();
+  // Closes the settings window and waits for a "Save and connect" under way; before the
+  // controller goes.
+  void closeSettings();
+
+  // monitor::UI, from any thread.
+  void FeedChanged(feed::Change change) override;
+  void SettingsChanged(const monitor::Shown& shown) override;
+  void Notify(const std::string& title, const std::string& body) override;
+  void Status(const client::Status& status, bool muted) override;
+  void TypesChanged(std::vector<protocol::AlertType> types) override;
+  // The sound player's problems, from its thread; empty when cleared.
+  void SoundProblem(const std::string& problem);
+
+  // What the user-interface thread shows, for tests and screenshots.
+  MainWindow* mainWindow() const { return win_.get(); }
+  Notifier& notifier() const { return *notifier_; }
+  QString statusLine() const;
+  QString detailLine() const;  // empty while hidden
+  bool emptyShown() const;
+  QString muteText() const;
+  bool trayMuteChecked() const;
+  bool hasTray() const { return tray_ != nullptr; }
+  QMenu* trayMenu() const;
+  QListView* list() const;
+  SettingsWindow* settings() const;
+  std::string label(const std::string& type) const;  // the kind column's text
+  const feed::Entry& entryAt(int row) const;
+  int rows() const;
+
+ private:
+  void post(std::function<void()> f);
+  void refreshStatus();
+  void showFeedSoon();
+  void showFeed();
+  void flipMute();
+
+  QApplication& app_;
+  std::string version_, configDir_;
+  monitor::Controller* ctl_ = nullptr;
+  std::unique_ptr<MainWindow> win_;
+  Tray* tray_ = nullptr;
+  Notifier* notifier_ = nullptr;
+  QPointer<SettingsWindow> settings_;
+  QTimer* minute_ = nullptr;
+  QTimer* frame_ = nullptr;
+  client::Status status_;
+  bool muted_ = false;
+  std::string problem_;
+  monitor::Shown shown_;
+
+  std::mutex feedMu_;  // a leaf: taken from the controller's calls and from this thread
+  std::optional<feed::Change> pending_;
+  bool feedPosted_ = false;
+  std::chrono::steady_clock::time_point feedShown_{};
+};
+
+}  // namespace ui

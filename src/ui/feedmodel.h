@@ -1,0 +1,54 @@
+#pragma once
+// The feed as the window shows it: a list model that owns its rows and changes the way the feed
+// does (new rows in at the top, the oldest out at the bottom), so the view lays out and repaints
+// only what moved; and the painter of one row.
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "feed/feed.h"
+
+namespace ui {
+
+// A row of fixed columns and one flexible one, with the theme's padding between them.
+struct Columns {
+  std::vector<float> widths;  // the flexible column's entry is ignored
+  int flex;
+  float minWidth(float padding) const;
+  // Left edge and width of each column in a row of the given width.
+  std::vector<std::pair<float, float>> layout(float width, float padding) const;
+};
+
+class FeedModel : public QAbstractListModel {
+ public:
+  explicit FeedModel(QObject* parent) : QAbstractListModel(parent) {}
+  void apply(const feed::Change& change);
+  // The kinds' labels from the board; a row's kind column shows its kind's label.
+  void setLabels(std::map<std::string, std::string> labels);
+  std::string label(const std::string& type) const;
+  const feed::Entry& entry(int row) const { return *rows_[static_cast<size_t>(row)]; }
+  int size() const { return static_cast<int>(rows_.size()); }
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : size(); }
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  std::deque<feed::Row> rows_;  // newest first
+  std::map<std::string, std::string> labels_;
+};
+
+class RowDelegate : public QStyledItemDelegate {
+ public:
+  RowDelegate(const FeedModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override;
+
+ private:
+  const FeedModel& model_;
+};
+
+}  // namespace ui

@@ -1,0 +1,48 @@
+#include "ui/tray.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "ui/icons.h"
+
+namespace ui {
+
+bool Tray::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+Tray::Tray(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)), menu_(std::make_unique<QMenu>("Sorvanta Monitor")) {
+  menu_->addAction("Show the monitor", this, &Tray::showRequested);
+  mute_ = menu_->addAction("Mute sounds", this, &Tray::muteRequested);
+  mute_->setCheckable(true);
+  menu_->addAction("Settings\u2026", this, &Tray::settingsRequested);
+  menu_->addSeparator();
+  // exit, not quit: quit would ask the main window, which refuses to close while it keeps to the
+  // tray.
+  menu_->addAction("Quit", this, [] { QCoreApplication::exit(0); });
+  icon_->setContextMenu(menu_.get());
+  icon_->setToolTip("Sorvanta Monitor");
+  setState(client::NotSetUp);
+  connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger) emit showRequested();
+  });
+  icon_->show();
+}
+
+Tray::~Tray() = default;
+
+void Tray::setState(client::State s) {
+  // Redrawing the tray's icon costs more than anything else it shows: only when the state changes.
+  if (static_cast<int>(s) == shownState_) return;
+  shownState_ = static_cast<int>(s);
+  icon_->setIcon(StateIcon(s).icon);
+}
+
+void Tray::setMuted(bool muted) { mute_->setChecked(muted); }
+
+// Qt's balloon shows its title and text as plain text: the board's words need nothing more.
+void Tray::message(const QString& title, const QString& body) { icon_->showMessage(title, body, AppIcon().icon); }
+
+bool Tray::muteChecked() const { return mute_->isChecked(); }
+
+}  // namespace ui

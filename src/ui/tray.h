@@ -1,0 +1,41 @@
+#pragma once
+// The tray icon and its menu, where the desktop has a tray: the state's dot, Show, Mute, Settings
+// and Quit, and the tray's own messages where no notification service answers.
+#include <QObject>
+#include <memory>
+
+#include "client/client.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace ui {
+
+class Tray : public QObject {
+  Q_OBJECT
+ public:
+  explicit Tray(QObject* parent);
+  ~Tray() override;
+  static bool available();
+
+  void setState(client::State s);
+  void setMuted(bool muted);
+  void message(const QString& title, const QString& body);
+
+  QMenu* menu() const { return menu_.get(); }
+  bool muteChecked() const;
+
+ signals:
+  void showRequested();
+  void muteRequested();
+  void settingsRequested();
+
+ private:
+  QSystemTrayIcon* icon_;
+  std::unique_ptr<QMenu> menu_;  // a menu takes only a widget as parent
+  QAction* mute_;
+  int shownState_ = -1;
+};
+
+}  // namespace ui
