@@ -223,35 +223,21 @@ base::Result<std::unique_ptr<Stream>> LoadBytes(std::string_view bytes, const st
   return fromFile(f, info, name, *wav);
 }
 
-namespace {
-
-// A tone renders to the same samples every time, so each is rendered once for the life of the
-// program (all fifteen together hold about 2 MB).
-const std::vector<float>& rendered(const tones::Tone& tone) {
-  static std::mutex mu;
-  static std::map<std::string, std::vector<float>> cache;
-  std::lock_guard l(mu);
-  auto it = cache.find(tone.Name);
-  if (it == cache.end()) it = cache.emplace(tone.Name, tones::Render(tone)).first;
-  return it->second;
-}
-
-}  // namespace
-
 base::Result<std::unique_ptr<Stream>> Load(const cues::Setting& s) {
   if (!s.File.empty()) return loadFile(s.File);
   auto tone = tones::Find(s.Tone);
   if (!tone) return base::fail("there is no built-in sound " + base::quote(s.Tone));
-  return std::unique_ptr<Stream>(new samples(rendered(*tone)));
+  return std::unique_ptr<Stream>(new samples(tones::Render(*tone)));
 }
 
-base::Result<std::string> Render(const cues::Setting& s) {
-  auto stream = Load(s);
-  if (!stream) return base::fail(stream.error());
+namespace {
+
+std::string bytesOf(Stream& stream) {
+  // The output's format: 32-bit float, left and right.
   std::string bytes;
   std::vector<std::array<double, 2>> chunk(4096);
   for (;;) {
-    auto [n, more] = (*stream)->Fill(chunk);
+    auto [n, more] = stream.Fill(chunk);
     for (size_t i = 0; i < n; ++i) {
       float lr[2] = {static_cast<float>(chunk[i][0]), static_cast<float>(chunk[i][1])};
       static_assert(std::endian::native == std::endian::little, "the output format is little-endian");
@@ -259,6 +245,30 @@ base::Result<std::string> Render(const cues::Setting& s) {
     }
     if (!more) break;
   }
+  return bytes;
+}
+
+}  // namespace
+
+base::Result<std::string> Render(const cues::Setting& s) {
+  if (s.File.empty()) {
+    // A tone's output is the same every time: made once, when it first plays, and kept for the life
+    // of the program (all fifteen together hold about 4 MB).
+    auto tone = tones::Find(s.Tone);
+    if (!tone) return base::fail("there is no built-in sound " + base::quote(s.Tone));
+    static std::mutex mu;
+    static std::map<std::string, std::string> cache;
+    std::lock_guard l(mu);
+    auto it = cache.find(tone->Name);
+    if (it == cache.end()) {
+      samples stream(tones::Render(*tone));
+      it = cache.emplace(tone->Name, bytesOf(stream)).first;
+    }
+    return it->second;
+  }
+  auto stream = Load(s);
+  if (!stream) return base::fail(stream.error());
+  std::string bytes = bytesOf(**stream);
   if (auto err = (*stream)->Err()) return base::fail(*err);
   return bytes;
 }

@@ -2,6 +2,9 @@
 #include <SDL2/SDL.h>
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "audio/audio.h"
 
 namespace audio {
@@ -102,16 +105,18 @@ void Player::report(const std::string& text) {
 }
 
 void Player::playOne(const cues::Setting& s, std::stop_token st) {
+  if (auto err = open()) return report(*err);
   auto bytes = Render(s);
   if (!bytes) return report("Could not play a sound: " + bytes.error().text());
-  if (auto err = open()) return report(*err);
   unsigned dev = device_;
   SDL_PauseAudioDevice(dev, 0);
   SDL_QueueAudio(dev, bytes->data(), static_cast<Uint32>(bytes->size()));
   auto cutOff = std::chrono::steady_clock::now() + std::chrono::seconds(12);
   bool failed = false;
-  while (SDL_GetQueuedAudioSize(dev) > 0) {
-    if (waitStop(st, std::chrono::milliseconds(20))) {
+  while (Uint32 queued = SDL_GetQueuedAudioSize(dev)) {
+    // Woken once when the sound should be over, not every few milliseconds while it plays.
+    auto left = std::chrono::milliseconds(queued / (kRate * 2 * sizeof(float) / 1000));
+    if (waitStop(st, std::clamp<std::chrono::milliseconds>(left, std::chrono::milliseconds(20), std::chrono::milliseconds(500)))) {
       SDL_ClearQueuedAudio(dev);
       SDL_PauseAudioDevice(dev, 1);
       return;

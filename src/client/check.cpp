@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "client/client.h"
 #include "client/failure.h"
+#include "client/session.h"
 
 namespace client {
 
@@ -13,45 +14,37 @@ CheckResult Check(std::stop_token stop, int recent, Options opt, Duration limit)
   std::stop_callback onStop(stop, [&t] { t.cancel(); });
   t.limitTotal(limit, "the check took longer than " + base::compact(limit));
 
-  if (auto d = detail::dial(t, opt.Board, opt.Token, opt.UserAgent, opt.DialTimeout); !d) {
-    out.error = d.error();
+  detail::Session session(t, opt);
+  auto hello = session.open();
+  if (!hello) {
+    out.error = hello.error();
     return out;
   }
-  auto h = detail::hello(t, opt.HeartbeatTimeout);
-  if (!h) {
-    out.error = h.error();
-    t.drop();
-    return out;
-  }
-  out.hello = *h;
-  protocol::Resume request = recent > 0 ? protocol::ResumeRecent(recent) : protocol::Resume{};
-  if (auto err = t.write(request.Encode())) {
-    out.error = detail::closed(&*err, false, opt.HeartbeatTimeout);
-    t.drop();
+  out.hello = std::move(*hello);
+  if (auto r = session.resume(recent > 0 ? protocol::ResumeRecent(recent) : protocol::Resume{}); !r) {
+    out.error = r.error();
     return out;
   }
   for (;;) {
-    auto r = detail::read(t, opt.HeartbeatTimeout);
-    if (r.what == detail::Read::Bad) continue;
-    if (r.what != detail::Read::Ok) {
-      bool silent = r.what == detail::Read::Silent;
-      out.error = detail::closed(silent ? nullptr : &r.error, silent, opt.HeartbeatTimeout);
-      t.drop();
+    auto next = session.next();
+    if (!next) {
+      out.error = next.error();
       return out;
     }
-    if (r.message.Type == "alert") {
+    if (!*next) continue;  // one it could not read
+    protocol::Message& m = **next;
+    if (m.Type == "alert") {
       // Only the last ones asked for are kept: a board may send far more than it was asked.
       if (out.alerts.size() >= static_cast<size_t>(std::max(recent, 1))) out.alerts.erase(out.alerts.begin());
-      out.alerts.push_back(std::move(*r.message.Alert));
-    } else if (r.message.Type == "error") {
-      out.error = detail::transient("The board said: " + r.message.Message);
-      t.drop();
+      out.alerts.push_back(std::move(*m.Alert));
+    } else if (m.Type == "error") {
+      out.error = detail::transient("The board said: " + m.Message);
       return out;
-    } else if (r.message.Type == "caught_up") {
+    } else if (m.Type == "caught_up") {
       break;
     }
   }
-  t.close(1000, "check done");
+  session.close(1000, "check done");
   return out;
 }
 

@@ -31,20 +31,4 @@ std::string unreachable(const NetError& e);
 // err is errSilent or a connection error (wrapping its NetError's text, the close code kept).
 base::Error closed(const NetError* net, bool silent, std::chrono::nanoseconds silence);
 
-// The delay before attempt n after transient failures: min doubled n times, at most max, varied
-// by up to 20 per cent either way.
-std::chrono::nanoseconds backoff(int n, std::chrono::nanoseconds min, std::chrono::nanoseconds max);
-
-// The connecting steps, on a Transport.
-base::Status dial(Transport& t, const std::string& board, const std::string& token, const std::string& userAgent,
-                  std::chrono::nanoseconds limit);
-
-struct Read {
-  enum What { Ok, Silent, Bad, Failed } what = Failed;
-  protocol::Message message;
-  NetError error;
-};
-Read read(Transport& t, std::chrono::nanoseconds limit);
-base::Result<protocol::Message> hello(Transport& t, std::chrono::nanoseconds limit);
-
 }  // namespace client::detail

@@ -1,10 +1,11 @@
 #include <mutex>
-#include <random>
 
-#include "base/timer.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "client/client.h"
 #include "client/failure.h"
+#include "client/retry.h"
+#include "client/session.h"
 
 namespace client {
 
@@ -41,30 +42,6 @@ Options defaults(Options o) {
   if (!o.Handler) o.Handler = [](const Event&) {};
   return o;
 }
-
-namespace detail {
-
-// A uniform number in [0, 1) with 53 random bits, from one source for the whole process.
-double uniform() {
-  static std::mutex mu;
-  static std::mt19937_64 rng{std::random_device{}()};
-  std::lock_guard lock(mu);
-  return static_cast<double>(rng() >> 11) * 0x1.0p-53;
-}
-
-Duration backoff(int n, Duration min, Duration max) {
-  Duration d = min;
-  while (n > 0 && d < max) {
-    d *= 2;
-    --n;
-  }
-  if (d > max) d = max;
-  double u = uniform();
-  double base = static_cast<double>(d.count());
-  return Duration(static_cast<int64_t>(base + (2 * u - 1) * (0.2 * base)));
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -192,17 +169,8 @@ class Runner {
 
   // One connection: how long it stayed up after its hello, and the failure that ended it.
   std::pair<Duration, base::Error> session() {
-    if (auto d = detail::dial(transport_, opt_.Board, opt_.Token, opt_.UserAgent, opt_.DialTimeout); !d)
-      return {Duration::zero(), d.error()};
-    struct Dropper {
-      Transport& t;
-      bool closedProperly = false;
-      ~Dropper() {
-        if (!closedProperly) t.drop();
-      }
-    } dropper{transport_};
-
-    auto h = detail::hello(transport_, opt_.HeartbeatTimeout);
+    detail::Session session(transport_, opt_);
+    auto h = session.open();
     if (!h) return {Duration::zero(), h.error()};
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start); };
@@ -220,15 +188,21 @@ class Runner {
       emit(e);
       request = resumeFor(quiet, fromZero);
     }
-    if (auto err = transport_.write(request.Encode()))
-      return {elapsed(), detail::closed(&*err, false, opt_.HeartbeatTimeout)};
+    if (auto r = session.resume(request); !r) return {elapsed(), r.error()};
 
     bool replay = true;
     int count = 0;
     for (;;) {
-      auto r = detail::read(transport_, opt_.HeartbeatTimeout);
-      if (r.what == detail::Read::Bad) {
-        std::lock_guard lock(mu_);
+      auto next = session.next();
+      if (!next) {
+        if (transport_.cancelled()) {
+          session.close(1000, "monitor closing");
+          return {elapsed(), base::Error("operation cancelled", detail::errCancelled)};
+        }
+        return {elapsed(), next.error()};
+      }
+      std::lock_guard lock(mu_);
+      if (!*next) {
         Event e;
         e.Kind = KindError;
         e.Error = "unreadable";
@@ -236,17 +210,7 @@ class Runner {
         emit(e);
         continue;
       }
-      if (r.what != detail::Read::Ok) {
-        if (transport_.cancelled()) {
-          transport_.close(1000, "monitor closing");
-          dropper.closedProperly = true;
-          return {elapsed(), base::Error("operation cancelled", detail::errCancelled)};
-        }
-        bool silent = r.what == detail::Read::Silent;
-        return {elapsed(), detail::closed(silent ? nullptr : &r.error, silent, opt_.HeartbeatTimeout)};
-      }
-      std::lock_guard lock(mu_);
-      handle(r.message, replay, count, quiet, fromZero);
+      handle(**next, replay, count, quiet, fromZero);
     }
   }
 

@@ -409,21 +409,20 @@ struct Transport::Impl {
     return nullptr;
   }
 
+  // A dial that did not get through: cancelled, out of time, or an error of the network's.
+  Outcome dialFailure(const error_code& ec, SSL* tls) const {
+    Outcome out;
+    if (dialTimedOut && !cancelled)
+      out.what = Outcome::Silent;
+    else
+      out.error = classify(ec, tls);
+    return out;
+  }
+
   template <class WS>
-  Dialled handshake(WS& s, const std::vector<tcp::endpoint>& endpoints, const std::string& hostPort,
+  Outcome handshake(WS& s, const std::vector<tcp::endpoint>& endpoints, const std::string& hostPort,
                     const std::string& target, const std::string& token, const std::string& userAgent) {
-    Dialled out;
-    auto failed = [&](const error_code& ec) {
-      if (cancelled) {
-        out.error = stopped();
-      } else if (dialTimedOut) {
-        out.timedOut = true;
-        out.error = NetError{NetError::TimedOut, "timed out", "timed out", host, 0};
-      } else {
-        out.error = classify(ec, tlsHandle());
-      }
-      return out;
-    };
+    auto failed = [&](const error_code& ec) { return dialFailure(ec, tlsHandle()); };
     auto ec = await([&](auto h) { beast::get_lowest_layer(s).async_connect(endpoints, h); });
     if (ec || cancelled || dialTimedOut) return failed(ec);
     if constexpr (std::is_same_v<WS, SecureWS>) {
@@ -436,23 +435,26 @@ struct Transport::Impl {
     }));
     websocket::response_type res;
     ec = await([&](auto h) { s.async_handshake(res, hostPort, target, h); });
+    Outcome out;
     if (ec == websocket::error::upgrade_declined && !cancelled && !dialTimedOut) {
+      out.what = Outcome::Refused;
       out.status = static_cast<int>(res.result_int());
-      out.body = res.body().substr(0, 1024);
+      out.data = res.body().substr(0, 1024);
       return out;
     }
     // A refusal whose body was cut short or held open: its status and first bytes decide.
     auto& answer = s.next_layer();
     answer.done();
     if (ec && !cancelled && answer.status() && answer.status() != 101) {
+      out.what = Outcome::Refused;
       out.status = answer.status();
-      out.body = answer.body();
+      out.data = answer.body();
       return out;
     }
     if (ec || cancelled || dialTimedOut) return failed(ec);
     s.read_message_max(1 << 20);
     beast::get_lowest_layer(s).expires_never();
-    out.ok = true;
+    out.what = Outcome::Done;
     return out;
   }
 };
@@ -487,11 +489,11 @@ void Transport::limitTotal(std::chrono::nanoseconds limit, const std::string& wh
   });
 }
 
-Transport::Dialled Transport::dial(const std::string& url, const std::string& token, const std::string& userAgent,
-                                   std::chrono::nanoseconds limit) {
+Outcome Transport::dial(const std::string& url, const std::string& token, const std::string& userAgent,
+                        std::chrono::nanoseconds limit) {
   Impl& m = *impl_;
   drop();
-  Dialled out;
+  Outcome out;
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) {
     out.error = NetError{NetError::Other, parsed.error().message(), parsed.error().message(), "", 0};
@@ -532,16 +534,8 @@ Transport::Dialled Transport::dial(const std::string& url, const std::string& to
   });
   auto found = m.lookup(port, literal);
   if (!found || m.cancelled || m.dialTimedOut) {
-    if (m.cancelled) {
-      out.error = m.stopped();
-    } else if (m.dialTimedOut) {
-      out.timedOut = true;
-      out.error = NetError{NetError::TimedOut, "timed out", "timed out", m.host, 0};
-    } else {
-      out.error = m.classify(found.error(), nullptr);
-    }
     m.dialTimer.cancel();
-    return out;
+    return m.dialFailure(found ? error_code() : found.error(), nullptr);
   }
 
   if (secure) {
@@ -561,13 +555,13 @@ Transport::Dialled Transport::dial(const std::string& url, const std::string& to
   }
   m.withStream([&](auto& s) { out = m.handshake(s, *found, hostPort, target, token, userAgent); });
   m.dialTimer.cancel();
-  if (!out.ok) drop();
+  if (out.what != Outcome::Done) drop();
   return out;
 }
 
-Transport::Message Transport::read(std::chrono::nanoseconds limit) {
+Outcome Transport::read(std::chrono::nanoseconds limit) {
   Impl& m = *impl_;
-  Message out;
+  Outcome out;
   if (m.cancelled || std::holds_alternative<std::monostate>(m.ws)) {
     out.error = m.stopped();
     return out;
@@ -579,7 +573,7 @@ Transport::Message Transport::read(std::chrono::nanoseconds limit) {
     m.reading = false;
     if (ec) {
       if (ec == beast::error::timeout && !m.cancelled && !m.closeStarted) {
-        out.what = Message::Silent;
+        out.what = Outcome::Silent;
       } else if (ec == websocket::error::closed && !m.cancelled) {
         const auto& r = s.reason();
         int code = static_cast<int>(r.code);
@@ -592,7 +586,7 @@ Transport::Message Transport::read(std::chrono::nanoseconds limit) {
       }
       return;
     }
-    out.what = s.got_text() ? Message::Text : Message::Binary;
+    out.what = s.got_text() ? Outcome::Done : Outcome::Binary;
     out.data = beast::buffers_to_string(m.buffer.data());
     m.buffer.consume(m.buffer.size());
   });

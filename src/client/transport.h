@@ -32,6 +32,20 @@ struct NetError {
   int closeCode = 0;
 };
 
+// What a dial or a read came to.
+struct Outcome {
+  enum What {
+    Done,     // dialled; or read a text message, in data
+    Binary,   // read a message that is not text
+    Refused,  // the board answered the upgrade with another HTTP status
+    Silent,   // nothing within the limit: no answer to the dial, no message to the read
+    Failed,   // the connection failed, or the wait was cancelled: see error
+  } what = Failed;
+  std::string data;  // the text message, or the first 1024 bytes of the refusal's body
+  int status = 0;    // the refusal's HTTP status
+  NetError error;
+};
+
 class Transport {
  public:
   explicit Transport(const std::string& extraCAFile);
@@ -48,22 +62,9 @@ class Transport {
   // with `why` as their error text.
   void limitTotal(std::chrono::nanoseconds limit, const std::string& why);
 
-  struct Dialled {
-    bool ok = false;
-    int status = 0;        // an HTTP status other than 101 when the board refused the upgrade
-    std::string body;      // its first 1024 bytes
-    bool timedOut = false; // the dial's own deadline passed
-    NetError error;
-  };
-  Dialled dial(const std::string& url, const std::string& token, const std::string& userAgent,
+  Outcome dial(const std::string& url, const std::string& token, const std::string& userAgent,
                std::chrono::nanoseconds limit);
-
-  struct Message {
-    enum What { Text, Binary, Silent, Failed } what = Failed;
-    std::string data;
-    NetError error;
-  };
-  Message read(std::chrono::nanoseconds limit);
+  Outcome read(std::chrono::nanoseconds limit);
   std::optional<NetError> write(const std::string& text);
   // A proper close with status and reason, waited for at most a short while; after a cancel that
   // already closed the stream, it only waits for that close to finish.

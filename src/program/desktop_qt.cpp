@@ -80,6 +80,7 @@ int runDesktop(Desktop d) {
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   });
 
+  if (d.running) d.running(desktop);
   app.exec();
   desktop.closeSettings();  // a "Save and connect" under way finishes before the controller closes
   ctl->Close();

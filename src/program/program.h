@@ -1,6 +1,7 @@
 #pragma once
 // The program entry: where output goes, the command line, the log, loading the two files, and the
 // hand-over to the one-shot check or the desktop.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,10 @@
 
 #include "client/client.h"
 #include "config/config.h"
+
+namespace ui {
+class Desktop;
+}
 
 namespace program {
 
@@ -52,6 +57,8 @@ struct Desktop {
   config::Config config;
   config::State state;
   std::vector<std::string> warnings;
+  // Called once the window is up, just before the event loop; the desktop benchmark measures there.
+  std::function<void(ui::Desktop&)> running;
 };
 int runDesktop(Desktop d);
 

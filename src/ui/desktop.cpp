@@ -15,8 +15,11 @@ namespace ui {
 
 namespace {
 
-// About one frame of a screen: more feed changes than this in a second could not be seen anyway.
-constexpr auto kFrame = std::chrono::milliseconds(16);
+// The first feed change after a quiet moment is shown within a frame of the screen; while alerts
+// keep coming, the changes are gathered and shown four times a second. Each showing lays out and
+// repaints the whole list (about a millisecond), and a storm read at four steps a second reads
+// no worse than at sixty.
+constexpr auto kFrame = std::chrono::milliseconds(16), kPace = std::chrono::milliseconds(250);
 
 base::Instant now() {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
@@ -90,11 +93,9 @@ void Desktop::FeedChanged(feed::Change change) {
 }
 
 void Desktop::showFeedSoon() {
+  if (frame_->isActive()) return;
   auto since = std::chrono::steady_clock::now() - feedShown_;
-  if (since >= kFrame)
-    showFeed();
-  else if (!frame_->isActive())
-    frame_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since) + std::chrono::milliseconds(1));
+  frame_->start(since >= kPace ? kFrame : std::chrono::duration_cast<std::chrono::milliseconds>(kPace - since));
 }
 
 void Desktop::showFeed() {

@@ -85,31 +85,60 @@ base::Instant now() {
 
 }  // namespace
 
+const RowDelegate::Laid& RowDelegate::laid(const feed::Row& row, const QStyleOptionViewItem& option) const {
+  auto cols = kFeedColumns.layout(static_cast<float>(option.rect.width() - 8), static_cast<float>(padding()));
+  Look look{option.rect.width(), option.font.key(), QString::fromStdString(clock(row->Time.instant, now())),
+            QString::fromStdString(model_.label(row->Type))};
+  auto& l = laid_[row.get()];
+  l.used = ++paints_;
+  if (l.row && l.look == look) return l;
+  l.row = row;
+  l.look = look;
+  QFont bold = option.font;
+  bold.setBold(true);
+  auto prepared = [](const QString& text, const QFont& font) {
+    QStaticText t(text);
+    t.setTextFormat(Qt::PlainText);  // the board's words, never markup
+    t.prepare(QTransform(), font);
+    return t;
+  };
+  l.clock = prepared(look.clock, option.font);
+  l.label = prepared(QFontMetrics(bold).elidedText(look.label, Qt::ElideRight, static_cast<int>(cols[2].second)), bold);
+  l.text = prepared(QFontMetrics(option.font).elidedText(QString::fromStdString(row->Text), Qt::ElideRight,
+                                                         static_cast<int>(cols[3].second)),
+                    option.font);
+  // Enough for a few screens of rows; the least recently painted half goes first.
+  if (laid_.size() > 300) {
+    std::vector<quint64> uses;
+    for (const auto& [_, x] : laid_) uses.push_back(x.used);
+    std::nth_element(uses.begin(), uses.begin() + 150, uses.end());
+    quint64 keepFrom = uses[150];
+    std::erase_if(laid_, [&](const auto& kv) { return kv.second.used < keepFrom && kv.first != row.get(); });
+  }
+  return laid_.at(row.get());
+}
+
 void RowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   if (index.row() >= model_.size()) return;
-  p->save();
+  const feed::Row& row = model_.row(index.row());
+  const Laid& l = laid(row, option);
   QRect r = option.rect;
   auto cols = kFeedColumns.layout(static_cast<float>(r.width() - 8), static_cast<float>(padding()));
-  auto rect = [&](int i) {
-    return QRect(r.left() + 4 + static_cast<int>(cols[i].first), r.top(), static_cast<int>(cols[i].second), r.height());
-  };
-  const feed::Entry& e = model_.entry(index.row());
-  QRect iconRect = rect(0);
-  typeIcon(e.Type).paint(p, QRect(iconRect.left() + 4, iconRect.center().y() - 8, 16, 16));
+  auto x = [&](int i) { return r.left() + 4 + static_cast<int>(cols[i].first); };
+  auto y = [&](const QStaticText& t) { return r.top() + (r.height() - static_cast<int>(t.size().height())) / 2; };
+  typeIcon(row->Type).paint(p, QRect(x(0) + 4, r.center().y() - 8, 16, 16));
   const QPalette& pal = option.palette;
+  p->save();
   p->setPen(pal.color(QPalette::Text));
-  p->drawText(rect(1), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(clock(e.Time.instant, now())));
+  p->setFont(option.font);
+  p->drawStaticText(x(1), y(l.clock), l.clock);
   QFont bold = option.font;
   bold.setBold(true);
   p->setFont(bold);
-  QFontMetrics bm(bold);
-  p->drawText(rect(2), Qt::AlignVCenter | Qt::AlignLeft,
-              bm.elidedText(QString::fromStdString(model_.label(e.Type)), Qt::ElideRight, rect(2).width()));
+  p->drawStaticText(x(2), y(l.label), l.label);
   p->setFont(option.font);
-  QFontMetrics fm(option.font);
-  p->setPen(e.Type == "monitor" ? pal.color(QPalette::PlaceholderText) : pal.color(QPalette::Text));
-  p->drawText(rect(3), Qt::AlignVCenter | Qt::AlignLeft,
-              fm.elidedText(QString::fromStdString(e.Text), Qt::ElideRight, rect(3).width()));
+  p->setPen(row->Type == "monitor" ? pal.color(QPalette::PlaceholderText) : pal.color(QPalette::Text));
+  p->drawStaticText(x(3), y(l.text), l.text);
   p->restore();
 }
 

@@ -3,10 +3,12 @@
 // does (new rows in at the top, the oldest out at the bottom), so the view lays out and repaints
 // only what moved; and the painter of one row.
 #include <QAbstractListModel>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@ class FeedModel : public QAbstractListModel {
   void setLabels(std::map<std::string, std::string> labels);
   std::string label(const std::string& type) const;
   const feed::Entry& entry(int row) const { return *rows_[static_cast<size_t>(row)]; }
+  const feed::Row& row(int row) const { return rows_[static_cast<size_t>(row)]; }
   int size() const { return static_cast<int>(rows_.size()); }
 
   int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : size(); }
@@ -41,6 +44,8 @@ class FeedModel : public QAbstractListModel {
   std::map<std::string, std::string> labels_;
 };
 
+// Paints a row from its text laid out once: rows move down the list as new ones come in, and
+// shaping their text again at every move would cost more than everything else the monitor does.
 class RowDelegate : public QStyledItemDelegate {
  public:
   RowDelegate(const FeedModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
@@ -48,7 +53,23 @@ class RowDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override;
 
  private:
+  // What a row's laid-out text depends on besides the row; laid out again when any of it changed.
+  struct Look {
+    int width;
+    QString font, clock, label;
+    bool operator==(const Look&) const = default;
+  };
+  struct Laid {
+    feed::Row row;  // held, so that a new row never takes a gone one's address and its text
+    Look look;
+    QStaticText clock, label, text;
+    quint64 used;
+  };
+  const Laid& laid(const feed::Row& row, const QStyleOptionViewItem& option) const;
+
   const FeedModel& model_;
+  mutable std::unordered_map<const feed::Entry*, Laid> laid_;
+  mutable quint64 paints_ = 0;
 };
 
 }  // namespace ui

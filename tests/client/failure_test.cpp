@@ -1,5 +1,6 @@
 // The sentences and retry kinds of every way connecting can fail, as pure functions.
 #include "client/failure.h"
+#include "client/retry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,84 @@
+#include "client/session.h"
+
+#include <string_view>
+
+#include "base/text.h"
+#include "client/failure.h"
+
+namespace client::detail {
+
+namespace {
+
+bool controlIn(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+base::Error cancelled() { return base::Error("operation cancelled", errCancelled); }
+
+}  // namespace
+
+Session::~Session() {
+  if (!closed_) t_.drop();
+}
+
+base::Status Session::dial() {
+  auto url = protocol::StreamURL(opt_.Board);
+  if (!url) return base::fail(failure(failFinal, "The board's address is not usable: " + url.error().text()));
+  // A line break in the token would end the header early and let the rest be read as headers of
+  // its own, so such a token never reaches the request.
+  if (controlIn(opt_.Token))
+    return base::fail(failure(failFinal,
+                              "The token holds a line break or another control character; paste it again in Settings"));
+  auto d = t_.dial(*url, opt_.Token, opt_.UserAgent, opt_.DialTimeout);
+  switch (d.what) {
+    case Outcome::Done: return {};
+    case Outcome::Refused: return base::fail(refusal(d.status, d.data));
+    case Outcome::Silent: return base::fail(transient("No answer from the board within " + base::compact(opt_.DialTimeout)));
+    default:
+      if (d.error.cls == NetError::Cancelled) return base::fail(cancelled());
+      return base::fail(transient(unreachable(d.error)));
+  }
+}
+
+base::Result<protocol::Message> Session::open() {
+  if (auto d = dial(); !d) return base::fail(d.error());
+  auto first = next();
+  if (!first) return base::fail(first.error());
+  if (!*first) return base::fail(transient("The board's first message was not one this monitor understands"));
+  protocol::Message& m = **first;
+  if (m.Type != "hello")
+    return base::fail(transient("The board did not start with hello (it sent " + base::quote(m.Type) + ")"));
+  if (m.Protocol != protocol::ProtocolName)
+    return base::fail(failure(failSlow, "The board speaks " + m.Protocol + " and this monitor speaks " +
+                                            std::string(protocol::ProtocolName) + "; it needs a newer monitor"));
+  return std::move(m);
+}
+
+base::Status Session::resume(const protocol::Resume& r) {
+  if (auto err = t_.write(r.Encode())) return base::fail(closed(&*err, false, opt_.HeartbeatTimeout));
+  return {};
+}
+
+base::Result<std::optional<protocol::Message>> Session::next() {
+  auto m = t_.read(opt_.HeartbeatTimeout);
+  switch (m.what) {
+    case Outcome::Done: break;
+    case Outcome::Binary: return std::nullopt;
+    case Outcome::Silent: return base::fail(closed(nullptr, true, opt_.HeartbeatTimeout));
+    default:
+      if (m.error.cls == NetError::Cancelled) return base::fail(cancelled());
+      return base::fail(closed(&m.error, false, opt_.HeartbeatTimeout));
+  }
+  auto d = protocol::Decode(m.data);
+  if (d.error) return std::nullopt;
+  return std::move(d.message);
+}
+
+void Session::close(int code, const std::string& reason) {
+  t_.close(code, reason);
+  closed_ = true;
+}
+
+}  // namespace client::detail
