@@ -8,17 +8,9 @@ namespace monitor {
 
 const std::vector<protocol::AlertType>& defaultTypes() {
   static const std::vector<protocol::AlertType> t = {
-      {"terminal_connect", "Terminal connect", "A caller has a node. Past the terminal screen, so never a bot."},
-      {"terminal_login", "Terminal login", "A terminal caller has logged in."},
-      {"terminal_logoff", "Terminal logoff", "A terminal caller who logged in has logged off, or the board ended the call."},
-      {"terminal_drop", "Dropped carrier", "A terminal caller who logged in lost the connection without logging off."},
-      {"web_visit", "Web visit", "Someone logged in on the web, or came back after being away."},
-      {"web_logout", "Web logout",
-       "Someone used Log out on the website. A visit that just goes idle has no moment to report, so it raises nothing."},
-      {"new_user", "New user", "A new account was registered, on the terminal or the web."},
-      {"file_upload", "File uploaded", "A user uploaded a file."},
-      {"sysop_mail", "Mail to the sysop", "Private mail arrived for a sysop account."},
-      {"notice", "Sysop notification", "Everything else the board tells its sysop."},
+#define KIND(type, label, hint) {type, label, hint},
+#include "monitor/kinds.def"
+#undef KIND
   };
   return t;
 }

@@ -1,0 +1,67 @@
+#pragma once
+// One connection, plain or TLS. Everything after the upgrade is framed by hand so that many
+// messages go out in one write and faults can be exact.
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server.h"
+
+namespace boardsim {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+struct Conn : std::enable_shared_from_this<Conn> {
+  Server::Impl& srv;
+  beast::tcp_stream tcpStream;
+  std::unique_ptr<ssl::stream<beast::tcp_stream&>> tlsStream;
+  beast::flat_buffer httpBuffer;
+  http::request<http::string_body> req;
+  std::string in;  // unread frame bytes
+  std::string pending, inflight;
+  bool writing = false;
+  bool live = false;
+  bool upgraded = false;
+  bool closing = false;  // a close frame went out: send nothing more
+  bool dead = false;
+  bool silent = false;
+  int sent = 0;
+  size_t seenIndex = 0;
+  std::function<void()> refill;  // a hostile board's endless messages
+  Options opt;  // the faults in force when this connection came
+  net::steady_timer idle;
+  char readBuf[65536];
+
+  Conn(Server::Impl& s, tcp::socket sock);
+  void start();
+  // One message, with the connection's faults applied in front of it.
+  void send(const std::string& json);
+  void closeWith(int code, const std::string& reason);
+  void deliver(const Stored& s, const Stored* previous);
+  void kill();
+
+ private:
+  template <class F>
+  void withStream(F&& f) {
+    if (tlsStream)
+      f(*tlsStream);
+    else
+      f(tcpStream);
+  }
+  void readRequest();
+  void onRequest();
+  void respond(int status, const std::string& body, const std::string& type);
+  void endless(std::function<std::string()> make);
+  void armIdle();
+  void queue(std::string bytes);
+  void flush();
+  void finish();
+  void readFrames();
+  void parseFrames();
+  void onText(const std::string& text);
+};
+
+}  // namespace boardsim
