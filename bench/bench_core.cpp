@@ -1,5 +1,5 @@
-// The cost of the controller's per-alert work: handing the window the whole feed, and one save of
-// the place (200 rows, written whole and synced to disk).
+// The cost of the controller's per-alert work: adding the alert to a full feed and telling the
+// window what changed, and one save of the place (200 rows, written whole and synced to disk).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -19,12 +19,20 @@ feed::Feed fullFeed() {
   return f;
 }
 
-void FeedChangedCopy(benchmark::State& state) {
+void AddAlertAndTakeChange(benchmark::State& state) {
   auto f = fullFeed();
-  for (auto _ : state) benchmark::DoNotOptimize(f.Entries(0));
+  (void)f.TakeChange();
+  int id = 500;
+  auto now = base::now();
+  for (auto _ : state) {
+    f.AddAlert({std::to_string(id++) + "-0", "2026-02-03T14:05:09.123Z", "file_upload",
+                "Ann Ashby uploaded qmodem45.zip (1.2 MB) to Utilities", "/files/utilities/qmodem45.zip", ""},
+               false, now);
+    benchmark::DoNotOptimize(f.TakeChange());
+  }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(FeedChangedCopy);
+BENCHMARK(AddAlertAndTakeChange);
 
 void SaveState200Rows(benchmark::State& state) {
   std::string dir = (std::filesystem::temp_directory_path() / "sorvanta-bench-XXXXXX").string();

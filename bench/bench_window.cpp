@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
           if (clicker && !clicker->latencies.empty()) {
             auto l = clicker->latencies;
             std::sort(l.begin(), l.end());
-            std::printf(", click to repaint median %.1f ms, max %.1f ms (%zu clicks)", l[l.size() / 2], l.back(),
-                        l.size());
+            std::printf(", click to repaint median %.1f ms, 99th percentile %.1f ms, max %.1f ms (%zu clicks)",
+                        l[l.size() / 2], l[l.size() * 99 / 100], l.back(), l.size());
           }
           std::printf("\n");
           std::fflush(stdout);

@@ -216,7 +216,9 @@ TEST(MainWindow, BoardWordsAreShownAsWords) {
   QString tip = list->model()->data(list->model()->index(0, 0), Qt::ToolTipRole).toString();
   EXPECT_TRUE(tip.contains("&lt;a href=")) << tip.toStdString();
 
-  list->setStyle(new SingleClick);
+  auto* singleClick = new SingleClick;
+  singleClick->setParent(list);  // a widget does not own the style it is given
+  list->setStyle(singleClick);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
   ASSERT_TRUE(waitUntil([&] { return !links.urls.isEmpty(); }));
   QCoreApplication::processEvents();

@@ -38,6 +38,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   tcp::acceptor acceptor{ioc};
   tcp::endpoint bound;
   net::steady_timer liveTimer{ioc};
+  std::chrono::steady_clock::time_point nextLive{};  // when the next live alert is due
   std::mt19937 rng{1994};
   std::deque<Stored> store;
   uint64_t nextSeq = 1;

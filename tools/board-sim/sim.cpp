@@ -69,14 +69,24 @@ void Server::Impl::broadcast(const Stored& s) {
   snapshot.clear();
 }
 
+// Due times are kept on a clock of their own, so a timer that fires late (or a rate above what one
+// timer a millisecond gives) still sends every alert that is due: the rate asked is the rate sent.
 void Server::Impl::scheduleLive() {
   if (opt.rate <= 0) return;
-  std::exponential_distribution<double> gap(opt.rate);
-  liveTimer.expires_after(std::chrono::milliseconds(static_cast<int64_t>(gap(rng) * 1000) + 1));
-  liveTimer.async_wait([self = this](error_code ec) {
+  auto gap = [this] {
+    return std::chrono::nanoseconds(static_cast<int64_t>(std::exponential_distribution<double>(opt.rate)(rng) * 1e9));
+  };
+  auto now = std::chrono::steady_clock::now();
+  if (nextLive < now - std::chrono::seconds(1)) nextLive = now + gap();  // the first, or after a pause
+  liveTimer.expires_at(nextLive);
+  liveTimer.async_wait([this, gap](error_code ec) {
     if (ec) return;
-    self->add(randomAlert(self->rng));
-    self->scheduleLive();
+    auto now = std::chrono::steady_clock::now();
+    do {
+      add(randomAlert(rng));
+      nextLive += gap();
+    } while (nextLive <= now && opt.rate > 0);
+    scheduleLive();
   });
 }
 
