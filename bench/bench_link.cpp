@@ -6,6 +6,8 @@
 //            engine, a window and player that only take what they are given, and real saves of
 //            the place to a temporary directory (alerts per second)
 // Usage: bench_link [flood N] [latency N] [idle S]   (default: flood 200000 latency 2000 idle 60)
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -30,6 +32,22 @@
 using namespace std::chrono;
 
 namespace {
+
+// With two cores or more, board-sim's thread runs on the first and the link on the second, so the
+// two never take turns on one core; threads inherit the core of the thread that starts them.
+void pinTo(int core) {
+  if (std::thread::hardware_concurrency() < 2) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// board-sim on core 0 (made while this thread is there), then this thread and what it starts on core 1.
+struct Pinned {
+  boardsim::Server sim;
+  explicit Pinned(boardsim::Options o) : sim((pinTo(0), std::move(o))) { pinTo(1); }
+};
 
 double cpuSeconds() {
   rusage u{};
@@ -82,7 +100,8 @@ client::Options options(const boardsim::Server& sim, Counter& c) {
 }
 
 void flood(long n) {
-  boardsim::Server sim({});
+  Pinned pinned({});
+  auto& sim = pinned.sim;
   Counter c;
   std::jthread link([o = options(sim, c)](std::stop_token st) { client::Run(st, o); });
   c.wait([&] { return c.caughtUp; });
@@ -98,7 +117,8 @@ void flood(long n) {
 void latency(int n) {
   boardsim::Options so;
   so.stamp = true;
-  boardsim::Server sim(so);
+  Pinned pinned(so);
+  auto& sim = pinned.sim;
   Counter c;
   std::jthread link([o = options(sim, c)](std::stop_token st) { client::Run(st, o); });
   c.wait([&] { return c.caughtUp; });
@@ -120,7 +140,8 @@ void latency(int n) {
 }
 
 void idle(int seconds) {
-  boardsim::Server sim({});
+  Pinned pinned({});
+  auto& sim = pinned.sim;
   Counter c;
   std::jthread link([o = options(sim, c)](std::stop_token st) { client::Run(st, o); });
   c.wait([&] { return c.caughtUp; });
@@ -157,7 +178,8 @@ class NullPlayer : public monitor::Player {
 void pipeline(long n) {
   boardsim::Options so;
   so.preload = 500;
-  boardsim::Server sim(so);
+  Pinned pinned(so);
+  auto& sim = pinned.sim;
   std::string dir = (std::filesystem::temp_directory_path() / "sorvanta-bench-XXXXXX").string();
   if (!mkdtemp(dir.data())) return;
   config::Store store(dir);

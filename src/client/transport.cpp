@@ -1,157 +1,49 @@
-// All of Beast and Asio lives in this one file: it is by far the slowest to compile, and keeping
-// it behind Transport lets the rest of the link be plain, quickly built C++.
+// All of Asio lives in this one file: it is by far the slowest to compile, and keeping it behind
+// Transport lets the rest of the link be plain, quickly built C++.
+//
+// The WebSocket protocol is spoken here directly, on a plain or TLS socket: the upgrade request and
+// its answer (Beast's HTTP parser reads the answer), then frames. Reading frames out of a buffer of
+// our own is what lets a burst of alerts cost one system call per 64 KiB instead of a wake-up and a
+// timer per message: every complete frame already read is taken before the socket is asked again,
+// and the silence limit is one timer that is moved only when it fires.
 #include "client/transport.h"
 
 #include <netdb.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
 #include <cstring>
 #include <expected>
 #include <mutex>
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <boost/url/parse.hpp>
+#include <random>
 #include <variant>
 
 namespace client::detail {
 
-// Passes every byte through, and while the upgrade is under way keeps the first bytes of the
-// board's answer. A refusal whose body has no length and whose connection the board holds open
-// would otherwise keep Beast reading until the dial's limit: with the status line and the first
-// 1024 bytes of the body in hand, the reading ends (end of stream at once past those bytes, a
-// second's grace short of them) and the status decides.
-template <class Next>
-class Upgrade {
- public:
-  using executor_type = typename Next::executor_type;
-
-  template <class... Args>
-  explicit Upgrade(Args&&... args) : next_(std::forward<Args>(args)...) {}
-
-  Next& next_layer() { return next_; }
-  const Next& next_layer() const { return next_; }
-  executor_type get_executor() { return next_.get_executor(); }
-
-  // The answer so far: its status once the header is whole (0 before), and its body's first bytes.
-  int status() const { return status_; }
-  std::string body() const { return status_ ? seen_.substr(headerEnd_, 1024) : std::string(); }
-  void done() { watching_ = false; }
-
-  template <class Buffers, class Handler>
-  auto async_read_some(const Buffers& buffers, Handler&& handler) {
-    if (!watching_) return next_.async_read_some(buffers, std::forward<Handler>(handler));
-    return boost::asio::async_initiate<Handler, void(boost::system::error_code, size_t)>(
-        [this, buffers](auto h) {
-          if (status_ && status_ != 101 && seen_.size() - headerEnd_ >= 1024) {
-            boost::asio::post(get_executor(),
-                              [h = std::move(h)]() mutable { h(boost::asio::error::eof, size_t{0}); });
-            return;
-          }
-          next_.async_read_some(buffers, [this, buffers, h = std::move(h)](boost::system::error_code ec, size_t n) mutable {
-            keep(buffers, n);
-            h(ec, n);
-          });
-        },
-        handler);
-  }
-
-  template <class Buffers, class Handler>
-  auto async_write_some(const Buffers& buffers, Handler&& handler) {
-    return next_.async_write_some(buffers, std::forward<Handler>(handler));
-  }
-
- private:
-  template <class Buffers>
-  void keep(const Buffers& buffers, size_t n) {
-    constexpr size_t kMax = 16 * 1024 + 1024;  // a header of any sane size and the body's start
-    for (auto it = boost::asio::buffer_sequence_begin(buffers); n > 0 && it != boost::asio::buffer_sequence_end(buffers); ++it) {
-      boost::asio::const_buffer b(*it);
-      size_t take = std::min(n, b.size());
-      seen_.append(static_cast<const char*>(b.data()), std::min(take, kMax - std::min(kMax, seen_.size())));
-      n -= take;
-    }
-    if (status_) return;
-    auto end = seen_.find("\r\n\r\n");
-    if (end == std::string::npos) return;
-    headerEnd_ = end + 4;
-    // "HTTP/1.1 502 Bad Gateway": the three digits after the first space.
-    auto sp = seen_.find(' ');
-    if (sp == std::string::npos || sp + 4 > end) return;
-    int code = 0;
-    for (size_t i = sp + 1; i < sp + 4; ++i) {
-      if (seen_[i] < '0' || seen_[i] > '9') return;
-      code = code * 10 + (seen_[i] - '0');
-    }
-    status_ = code;
-    if (status_ != 101) boost::beast::get_lowest_layer(next_).expires_after(std::chrono::seconds(1));
-  }
-
-  Next next_;
-  bool watching_ = true;
-  std::string seen_;
-  size_t headerEnd_ = 0;
-  int status_ = 0;
-};
-
-}  // namespace client::detail
-
-// The closing handshake ends with the transport's own teardown, which the layers below the
-// WebSocket stream pass on.
-namespace boost::beast {
-
-template <class Next, class Buffer, class Handler>
-void async_teardown(role_type role, buffered_read_stream<Next, Buffer>& s, Handler&& handler) {
-  using websocket::async_teardown;
-  async_teardown(role, s.next_layer(), std::forward<Handler>(handler));
-}
-
-template <class Next, class Buffer>
-void teardown(role_type role, buffered_read_stream<Next, Buffer>& s, boost::system::error_code& ec) {
-  using websocket::teardown;
-  teardown(role, s.next_layer(), ec);
-}
-
-}  // namespace boost::beast
-
-namespace client::detail {
-
-template <class Next, class Handler>
-void async_teardown(boost::beast::role_type role, Upgrade<Next>& s, Handler&& handler) {
-  using boost::beast::websocket::async_teardown;
-  using boost::beast::async_teardown;
-  async_teardown(role, s.next_layer(), std::forward<Handler>(handler));
-}
-
-template <class Next>
-void teardown(boost::beast::role_type role, Upgrade<Next>& s, boost::system::error_code& ec) {
-  using boost::beast::websocket::teardown;
-  using boost::beast::teardown;
-  teardown(role, s.next_layer(), ec);
-}
-
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Beast's WebSocket stream reads from the socket in small pieces; a read-ahead of 64 KiB takes a
-// burst of alerts in one system call.
-using ReadAhead = beast::buffered_read_stream<beast::tcp_stream, beast::flat_buffer>;
-using PlainWS = websocket::stream<Upgrade<ReadAhead>>;
-using SecureWS = websocket::stream<Upgrade<ssl::stream<beast::tcp_stream>>>;
+using PlainSocket = tcp::socket;
+using SecureSocket = ssl::stream<tcp::socket>;
+
+constexpr size_t kMaxMessage = 1 << 20;  // a board's message at most; a bigger one ends the connection
+constexpr size_t kReadChunk = 64 * 1024;
 
 std::string closeName(int code) {
   switch (code) {
@@ -219,6 +111,48 @@ error_code addrinfoError(int status) {
   }
 }
 
+std::string base64(const unsigned char* data, size_t n) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < n; i += 3) {
+    uint32_t v = data[i] << 16;
+    if (i + 1 < n) v |= data[i + 1] << 8;
+    if (i + 2 < n) v |= data[i + 2];
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < n ? abc[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? abc[v & 63] : '=';
+  }
+  return out;
+}
+
+// What the board must answer to the upgrade's key.
+std::string acceptFor(const std::string& key) {
+  std::string s = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(s.data()), s.size(), digest);
+  return base64(digest, sizeof digest);
+}
+
+bool hasToken(std::string_view list, std::string_view token) {
+  // A comma-separated header value holding the token, in any case.
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string_view::npos) end = list.size();
+    auto item = list.substr(at, end - at);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (beast::iequals(item, token)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+NetError protocolError(const std::string& what, const std::string& host) {
+  return NetError{NetError::Other, what, what, host, 0};
+}
+
 }  // namespace
 
 struct Transport::Impl {
@@ -237,59 +171,70 @@ struct Transport::Impl {
   net::steady_timer dialTimer{ioc};
   net::steady_timer closeTimer{ioc};
   net::steady_timer lookupTimer{ioc};
-  std::variant<std::monostate, std::unique_ptr<PlainWS>, std::unique_ptr<SecureWS>> ws;
-  beast::flat_buffer buffer;
+  net::steady_timer silenceTimer{ioc};
+  std::variant<std::monostate, std::unique_ptr<PlainSocket>, std::unique_ptr<SecureSocket>> sock;
   std::string host;
-  bool reading = false;
+  std::mt19937 maskSource{std::random_device{}()};
+
+  // A message in fragments: its opcode (0 when none is under way) and its data so far.
+  int fragOpcode = 0;
+  std::string fragments;
+
+  bool reading = false;  // a wait for bytes is under way
+  bool writing = false;
+  // The silence limit: a wait for the rest of a message that passes this deadline ends as silent.
+  // The timer is moved only when it fires, never per message.
+  Clock::time_point silenceDeadline{};
+  bool silenceArmed = false;
+  bool silent = false;
+
   int cancelCloseCode = 0;
   std::string cancelCloseReason;
-  bool closeStarted = false;
-  bool closePending = false;
+  bool closeStarted = false;  // our close frame went out (or is going)
+  bool closePending = false;  // and the board's answer has not come yet
+  bool closeTimerArmed = false;
 
   template <class F>
   void withStream(F&& f) {
-    if (auto* p = std::get_if<std::unique_ptr<PlainWS>>(&ws)) f(**p);
-    if (auto* s = std::get_if<std::unique_ptr<SecureWS>>(&ws)) f(**s);
+    if (auto* p = std::get_if<std::unique_ptr<PlainSocket>>(&sock)) f(**p);
+    if (auto* s = std::get_if<std::unique_ptr<SecureSocket>>(&sock)) f(**s);
+  }
+  bool open() const { return !std::holds_alternative<std::monostate>(sock); }
+  tcp::socket* lowest() {
+    if (auto* p = std::get_if<std::unique_ptr<PlainSocket>>(&sock)) return p->get();
+    if (auto* s = std::get_if<std::unique_ptr<SecureSocket>>(&sock)) return &(*s)->next_layer();
+    return nullptr;
+  }
+  SSL* tlsHandle() {
+    if (auto* s = std::get_if<std::unique_ptr<SecureSocket>>(&sock)) return (*s)->native_handle();
+    return nullptr;
   }
 
   void cancelSocket() {
-    withStream([](auto& s) { beast::get_lowest_layer(s).cancel(); });
+    if (auto* s = lowest()) {
+      error_code ignored;
+      s->cancel(ignored);
+    }
+  }
+  void closeSocket() {
+    if (auto* s = lowest()) {
+      error_code ignored;
+      s->close(ignored);
+    }
   }
 
-  // Runs on the io thread, posted by cancel() or by the overall limit. A read cut off by a socket
-  // cancel leaves the stream unusable, so a stream that is waiting for a message is closed
-  // properly instead, when a close was asked for; its read then ends by itself.
+  // Runs on the io thread, posted by cancel() or by the overall limit. A wait for a message is
+  // ended with a proper close when one was asked for (the board's answer then ends the wait);
+  // anything else is cut.
   void cancelNow(bool properClose) {
     cancelled = true;
     sleeper.cancel();
     dialTimer.cancel();
-    if (properClose && reading && cancelCloseCode && !closeStarted) {
+    if (properClose && reading && !writing && cancelCloseCode && !closeStarted) {
       startClose(cancelCloseCode, cancelCloseReason);
       return;
     }
     cancelSocket();
-  }
-
-  void startClose(int code, const std::string& reason) {
-    closeStarted = closePending = true;
-    // The stream's own deadline does not reach a read that is already waiting, so a board that
-    // never answers the close would hold it for as long as it likes: after its second, the
-    // connection is cut.
-    closeTimer.expires_after(std::chrono::seconds(1));
-    closeTimer.async_wait([this](error_code ec) {
-      if (ec || !closePending) return;
-      withStream([](auto& s) {
-        error_code ignored;
-        beast::get_lowest_layer(s).socket().close(ignored);
-      });
-    });
-    withStream([&](auto& s) {
-      beast::get_lowest_layer(s).expires_after(std::chrono::seconds(1));
-      s.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason), [this](error_code) {
-        closePending = false;
-        closeTimer.cancel();
-      });
-    });
   }
 
   template <class Done>
@@ -311,6 +256,66 @@ struct Transport::Impl {
     });
     runUntil([&] { return done; });
     return result;
+  }
+
+  // A client frame: always masked, never fragmented.
+  std::string frame(uint8_t opcode, std::string_view payload) {
+    std::string out;
+    out.reserve(payload.size() + 14);
+    out.push_back(static_cast<char>(0x80 | opcode));
+    size_t n = payload.size();
+    if (n < 126) {
+      out.push_back(static_cast<char>(0x80 | n));
+    } else if (n < 65536) {
+      out.push_back(static_cast<char>(0x80 | 126));
+      out.push_back(static_cast<char>(n >> 8));
+      out.push_back(static_cast<char>(n & 0xFF));
+    } else {
+      out.push_back(static_cast<char>(0x80 | 127));
+      for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xFF));
+    }
+    uint32_t m = static_cast<uint32_t>(maskSource());
+    char mask[4] = {static_cast<char>(m >> 24), static_cast<char>(m >> 16), static_cast<char>(m >> 8), static_cast<char>(m)};
+    out.append(mask, 4);
+    size_t at = out.size();
+    out.append(payload);
+    for (size_t i = 0; i < n; ++i) out[at + i] ^= mask[i % 4];
+    return out;
+  }
+
+  error_code writeAll(const std::string& bytes) {
+    writing = true;
+    error_code ec;
+    withStream([&](auto& s) { ec = await([&](auto h) { net::async_write(s, net::buffer(bytes), h); }); });
+    writing = false;
+    return ec;
+  }
+
+  void startClose(int code, const std::string& reason) {
+    closeStarted = closePending = true;
+    std::string payload;
+    payload.push_back(static_cast<char>(code >> 8));
+    payload.push_back(static_cast<char>(code & 0xFF));
+    payload += reason.substr(0, 123);
+    // A board that never answers the close would hold the connection for as long as it likes:
+    // after its second, the connection is cut.
+    closeTimerArmed = true;
+    closeTimer.expires_after(std::chrono::seconds(1));
+    closeTimer.async_wait([this](error_code ec) {
+      closeTimerArmed = false;
+      if (ec || !closePending) return;
+      closePending = false;
+      closeSocket();
+    });
+    // Written without waiting: a read may be under way, and the answer ends it.
+    auto bytes = std::make_shared<std::string>(frame(0x8, payload));
+    writing = true;
+    withStream([&](auto& s) {
+      net::async_write(s, net::buffer(*bytes), [this, bytes](error_code ec, size_t) {
+        writing = false;
+        if (ec) closePending = false;
+      });
+    });
   }
 
   NetError stopped() const {
@@ -404,10 +409,6 @@ struct Transport::Impl {
     return out;
   }
 
-  SSL* tlsHandle() {
-    if (auto* s = std::get_if<std::unique_ptr<SecureWS>>(&ws)) return (*s)->next_layer().next_layer().native_handle();
-    return nullptr;
-  }
 
   // A dial that did not get through: cancelled, out of time, or an error of the network's.
   Outcome dialFailure(const error_code& ec, SSL* tls) const {
@@ -419,53 +420,219 @@ struct Transport::Impl {
     return out;
   }
 
-  template <class WS>
-  Outcome handshake(WS& s, const std::vector<tcp::endpoint>& endpoints, const std::string& hostPort,
-                    const std::string& target, const std::string& token, const std::string& userAgent) {
-    auto failed = [&](const error_code& ec) { return dialFailure(ec, tlsHandle()); };
-    auto ec = await([&](auto h) { beast::get_lowest_layer(s).async_connect(endpoints, h); });
-    if (ec || cancelled || dialTimedOut) return failed(ec);
-    if constexpr (std::is_same_v<WS, SecureWS>) {
-      ec = await([&](auto h) { s.next_layer().next_layer().async_handshake(ssl::stream_base::client, h); });
-      if (ec || cancelled || dialTimedOut) return failed(ec);
-    }
-    s.set_option(websocket::stream_base::decorator([token, userAgent](websocket::request_type& req) {
-      req.set(http::field::authorization, "Bearer " + token);
-      req.set(http::field::user_agent, userAgent);
-    }));
-    websocket::response_type res;
-    ec = await([&](auto h) { s.async_handshake(res, hostPort, target, h); });
+  Outcome failed(NetError e) {
     Outcome out;
-    if (ec == websocket::error::upgrade_declined && !cancelled && !dialTimedOut) {
+    out.error = std::move(e);
+    return out;
+  }
+
+  // Room for a read at the end of the buffer: what was taken is dropped from the front first.
+  void makeRoom() {
+    if (head > 0 && (head == tail || buf.size() - tail < kReadChunk)) {
+      std::memmove(buf.data(), buf.data() + head, tail - head);
+      tail -= head;
+      head = 0;
+    }
+    if (buf.size() - tail < kReadChunk) buf.resize(tail + kReadChunk);
+  }
+
+  // One read of whatever the socket has, up to a chunk.
+  error_code readSome() {
+    makeRoom();
+    size_t got = 0;
+    error_code ec;
+    reading = true;
+    withStream([&](auto& s) {
+      ec = await([&](auto h) {
+        s.async_read_some(net::buffer(buf.data() + tail, buf.size() - tail), [&got, h](error_code e, size_t n) mutable {
+          got = n;
+          h(e);
+        });
+      });
+    });
+    reading = false;
+    tail += got;
+    return ec;
+  }
+
+  void armSilence() {
+    if (silenceArmed) return;
+    silenceArmed = true;
+    silenceTimer.expires_at(silenceDeadline);
+    silenceTimer.async_wait([this](error_code ec) {
+      silenceArmed = false;
+      if (ec || !reading) return;
+      if (Clock::now() >= silenceDeadline) {
+        silent = true;
+        cancelSocket();
+      } else {
+        armSilence();
+      }
+    });
+  }
+
+  NetError closedBy(int code, const std::string& reason) const {
+    std::string name = closeName(code);
+    std::string text = "status " + std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
+    if (!reason.empty()) text += ": " + reason;
+    return NetError{NetError::Closed, text, text, host, code};
+  }
+
+  // The board's close: the end of a close we began, or one of its own, which is answered.
+  Outcome closeFrame(std::string_view payload) {
+    int code = payload.size() >= 2 ? (static_cast<uint8_t>(payload[0]) << 8) | static_cast<uint8_t>(payload[1]) : 1005;
+    std::string reason(payload.size() > 2 ? payload.substr(2) : std::string_view());
+    if (closeStarted) {
+      closePending = false;
+    } else {
+      closeStarted = true;
+      if (!writing) (void)writeAll(frame(0x8, payload.substr(0, std::min<size_t>(payload.size(), 2))));
+    }
+    return failed(cancelled ? stopped() : closedBy(code, reason));
+  }
+
+  // Takes frames from the buffer until a message is whole, the connection ends, or the rest of a
+  // frame is still to come (nothing then). Pings are answered on the way.
+  std::optional<Outcome> takeFrames() {
+    for (;;) {
+      size_t avail = tail - head;
+      if (avail < 2) return std::nullopt;
+      const auto* p = reinterpret_cast<const unsigned char*>(buf.data() + head);
+      bool fin = p[0] & 0x80;
+      int opcode = p[0] & 0x0F;
+      uint64_t len = p[1] & 0x7F;
+      size_t at = 2;
+      if (len == 126) {
+        if (avail < 4) return std::nullopt;
+        len = (p[2] << 8) | p[3];
+        at = 4;
+      } else if (len == 127) {
+        if (avail < 10) return std::nullopt;
+        len = 0;
+        for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
+        at = 10;
+      }
+      // A board's frames are never masked and use no extensions.
+      if ((p[0] & 0x70) || (p[1] & 0x80)) return failed(protocolError("the board sent a malformed frame", host));
+      bool control = opcode & 0x8;
+      if (control && (!fin || len > 125)) return failed(protocolError("the board sent a malformed frame", host));
+      if (len > kMaxMessage || (opcode == 0 && fragments.size() + len > kMaxMessage)) {
+        if (!closeStarted && !writing) {
+          closeStarted = true;
+          (void)writeAll(frame(0x8, std::string("\x03\xf1", 2)));  // 1009: message too big
+        }
+        return failed(protocolError("message too big", host));
+      }
+      if (avail < at + len) return std::nullopt;
+      std::string_view payload(buf.data() + head + at, len);
+      head += at + len;
+      switch (opcode) {
+        case 0x1:
+        case 0x2: {
+          if (fragOpcode) return failed(protocolError("the board sent a malformed frame", host));
+          if (!fin) {
+            fragOpcode = opcode;
+            fragments.assign(payload);
+            break;
+          }
+          Outcome o;
+          o.what = opcode == 0x1 ? Outcome::Done : Outcome::Binary;
+          o.data.assign(payload);
+          return o;
+        }
+        case 0x0: {
+          if (!fragOpcode) return failed(protocolError("the board sent a malformed frame", host));
+          fragments.append(payload);
+          if (!fin) break;
+          Outcome o;
+          o.what = fragOpcode == 0x1 ? Outcome::Done : Outcome::Binary;
+          o.data = std::move(fragments);
+          fragments.clear();
+          fragOpcode = 0;
+          return o;
+        }
+        case 0x8: return closeFrame(payload);
+        case 0x9:
+          if (!closeStarted && !writing) (void)writeAll(frame(0xA, payload));
+          break;
+        case 0xA: break;
+        default: return failed(protocolError("the board sent a malformed frame", host));
+      }
+    }
+  }
+
+  template <class S>
+  Outcome handshake(S& s, const std::vector<tcp::endpoint>& endpoints, const std::string& hostPort,
+                    const std::string& target, const std::string& token, const std::string& userAgent) {
+    auto fail = [&](const error_code& ec) { return dialFailure(ec, tlsHandle()); };
+    tcp::socket& low = *lowest();
+    auto ec = await([&](auto h) { net::async_connect(low, endpoints, h); });
+    if (ec || cancelled || dialTimedOut) return fail(ec);
+    low.set_option(tcp::no_delay(true), ec);
+    if constexpr (std::is_same_v<S, SecureSocket>) {
+      ec = await([&](auto h) { s.async_handshake(ssl::stream_base::client, h); });
+      if (ec || cancelled || dialTimedOut) return fail(ec);
+    }
+    unsigned char nonce[16];
+    for (auto& b : nonce) b = static_cast<unsigned char>(maskSource());
+    std::string key = base64(nonce, sizeof nonce);
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + hostPort +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                          "\r\nSec-WebSocket-Version: 13\r\nAuthorization: Bearer " + token +
+                          "\r\nUser-Agent: " + userAgent + "\r\n\r\n";
+    ec = writeAll(request);
+    if (ec || cancelled || dialTimedOut) return fail(ec);
+
+    beast::flat_buffer answerBuf;
+    http::response_parser<http::string_body> answer;
+    answer.header_limit(16 * 1024);
+    answer.body_limit(boost::none);
+    answer.eager(true);
+    ec = await([&](auto h) { http::async_read_header(s, answerBuf, answer, h); });
+    if (!answer.is_header_done()) return fail(ec);
+    int status = static_cast<int>(answer.get().result_int());
+    if (status != 101) {
+      // A refusal: its status and its body's first bytes decide. The body may be cut short, or
+      // come without a length on a connection the board holds open: a second's grace, no more.
+      net::steady_timer grace(ioc);
+      grace.expires_after(std::chrono::seconds(1));
+      grace.async_wait([this](error_code e) {
+        if (!e) cancelSocket();
+      });
+      while (!ec && !answer.is_done() && answer.get().body().size() < 1024 && !cancelled && !dialTimedOut)
+        ec = await([&](auto h) { http::async_read_some(s, answerBuf, answer, h); });
+      grace.cancel();
+      if (cancelled) return fail(ec);
+      Outcome out;
       out.what = Outcome::Refused;
-      out.status = static_cast<int>(res.result_int());
-      out.data = res.body().substr(0, 1024);
+      out.status = status;
+      out.data = answer.get().body().substr(0, 1024);
       return out;
     }
-    // A refusal whose body was cut short or held open: its status and first bytes decide.
-    auto& answer = s.next_layer();
-    answer.done();
-    if (ec && !cancelled && answer.status() && answer.status() != 101) {
-      out.what = Outcome::Refused;
-      out.status = answer.status();
-      out.data = answer.body();
-      return out;
-    }
-    if (ec || cancelled || dialTimedOut) return failed(ec);
-    s.read_message_max(1 << 20);
-    beast::get_lowest_layer(s).expires_never();
+    const auto& h = answer.get();
+    if (!hasToken(h[http::field::upgrade], "websocket") || !hasToken(h[http::field::connection], "upgrade") ||
+        h[http::field::sec_websocket_accept] != acceptFor(key))
+      return failed(protocolError("the board's answer to the upgrade is not a WebSocket one", host));
+    // Bytes past the answer are the board's first frames.
+    auto rest = answerBuf.data();
+    head = tail = 0;
+    buf.resize(std::max(kReadChunk * 2, rest.size() + kReadChunk));
+    std::memcpy(buf.data(), rest.data(), rest.size());
+    tail = rest.size();
+    Outcome out;
     out.what = Outcome::Done;
     return out;
   }
+
+  std::vector<char> buf;
+  size_t head = 0, tail = 0;  // the bytes read and not yet taken: buf[head, tail)
 };
 
 Transport::Transport(const std::string& extraCAFile) : impl_(std::make_unique<Impl>()) {
   impl_->extraCAFile = extraCAFile;
 }
 
-Transport::~Transport() {
-  drop();
-}
+Transport::~Transport() { drop(); }
 
 void Transport::cancel() {
   impl_->cancelled = true;
@@ -539,19 +706,17 @@ Outcome Transport::dial(const std::string& url, const std::string& token, const 
   }
 
   if (secure) {
-    auto s = std::make_unique<SecureWS>(m.ioc, *m.ctx);
-    SSL* tls = s->next_layer().next_layer().native_handle();
+    auto s = std::make_unique<SecureSocket>(m.ioc, *m.ctx);
+    SSL* tls = s->native_handle();
     if (literal) {
       X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls), m.host.c_str());
     } else {
       SSL_set_tlsext_host_name(tls, m.host.c_str());
       SSL_set1_host(tls, m.host.c_str());
     }
-    m.ws = std::move(s);
+    m.sock = std::move(s);
   } else {
-    auto p = std::make_unique<PlainWS>(m.ioc);
-    p->next_layer().next_layer().capacity(64 * 1024);
-    m.ws = std::move(p);
+    m.sock = std::make_unique<PlainSocket>(m.ioc);
   }
   m.withStream([&](auto& s) { out = m.handshake(s, *found, hostPort, target, token, userAgent); });
   m.dialTimer.cancel();
@@ -561,50 +726,32 @@ Outcome Transport::dial(const std::string& url, const std::string& token, const 
 
 Outcome Transport::read(std::chrono::nanoseconds limit) {
   Impl& m = *impl_;
-  Outcome out;
-  if (m.cancelled || std::holds_alternative<std::monostate>(m.ws)) {
-    out.error = m.stopped();
-    return out;
-  }
-  m.withStream([&](auto& s) {
-    beast::get_lowest_layer(s).expires_after(limit);
-    m.reading = true;
-    auto ec = m.await([&](auto h) { s.async_read(m.buffer, h); });
-    m.reading = false;
-    if (ec) {
-      if (ec == beast::error::timeout && !m.cancelled && !m.closeStarted) {
-        out.what = Outcome::Silent;
-      } else if (ec == websocket::error::closed && !m.cancelled) {
-        const auto& r = s.reason();
-        int code = static_cast<int>(r.code);
-        std::string name = closeName(code);
-        std::string text = "status " + std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
-        if (!r.reason.empty()) text += ": " + std::string(r.reason.c_str());
-        out.error = NetError{NetError::Closed, text, text, m.host, code};
-      } else {
-        out.error = m.classify(ec, nullptr);
-      }
-      return;
+  if (m.cancelled || !m.open()) return m.failed(m.stopped());
+  for (;;) {
+    if (auto o = m.takeFrames()) return std::move(*o);
+    // Nothing of a message read yet: a fresh deadline. The rest of a message keeps the one it
+    // began with, so a board that trickles bytes falls silent all the same.
+    if (m.head == m.tail && !m.fragOpcode) m.silenceDeadline = Clock::now() + limit;
+    m.armSilence();
+    auto ec = m.readSome();
+    if (!ec) continue;
+    if (m.silent && !m.cancelled && !m.closeStarted) {
+      m.silent = false;
+      Outcome o;
+      o.what = Outcome::Silent;
+      return o;
     }
-    out.what = s.got_text() ? Outcome::Done : Outcome::Binary;
-    out.data = beast::buffers_to_string(m.buffer.data());
-    m.buffer.consume(m.buffer.size());
-  });
-  return out;
+    m.closePending = false;  // no answer to a close can come now
+    return m.failed(m.classify(ec, m.tlsHandle()));
+  }
 }
 
 std::optional<NetError> Transport::write(const std::string& text) {
   Impl& m = *impl_;
-  if (m.cancelled || std::holds_alternative<std::monostate>(m.ws)) return m.stopped();
-  std::optional<NetError> out;
-  m.withStream([&](auto& s) {
-    s.text(true);
-    beast::get_lowest_layer(s).expires_after(std::chrono::seconds(30));
-    auto ec = m.await([&](auto h) { s.async_write(net::buffer(text), h); });
-    beast::get_lowest_layer(s).expires_never();
-    if (ec) out = m.classify(ec, nullptr);
-  });
-  return out;
+  if (m.cancelled || !m.open()) return m.stopped();
+  auto ec = m.writeAll(m.frame(0x1, text));
+  if (ec) return m.classify(ec, nullptr);
+  return std::nullopt;
 }
 
 void Transport::close(int code, const std::string& reason) {
@@ -612,23 +759,28 @@ void Transport::close(int code, const std::string& reason) {
   // Let a cancel that is already queued run first, so it cannot cut the close short.
   m.ioc.restart();
   m.ioc.poll();
-  if (!std::holds_alternative<std::monostate>(m.ws) && !m.closeStarted) m.startClose(code, reason);
-  m.runUntil([&] { return !m.closePending; });
+  if (m.open() && !m.closeStarted) m.startClose(code, reason);
+  // The board's answer: whatever it sends before it is dropped; the close's own timer ends a wait
+  // for a board that never answers.
+  while (m.closePending && m.open()) {
+    if (auto o = m.takeFrames()) continue;
+    if (m.readSome()) m.closePending = false;
+  }
   drop();
 }
 
 void Transport::drop() {
   Impl& m = *impl_;
-  m.withStream([](auto& s) {
-    error_code ec;
-    beast::get_lowest_layer(s).socket().close(ec);
-  });
-  // A close that is still under way ends now that the socket is shut; let it finish before the
-  // stream goes.
-  m.runUntil([&] { return !m.closePending; });
-  m.closeStarted = false;
-  m.ws = std::monostate{};
-  m.buffer.consume(m.buffer.size());
+  m.closeSocket();
+  // A write under way ends now that the socket is shut; let it finish before the socket goes.
+  m.runUntil([&] { return !m.writing; });
+  m.closeTimer.cancel();
+  m.sock = std::monostate{};
+  m.head = m.tail = 0;
+  m.fragOpcode = 0;
+  m.fragments.clear();
+  m.closeStarted = m.closePending = false;
+  m.silent = false;
 }
 
 bool Transport::sleep(std::chrono::nanoseconds d) {

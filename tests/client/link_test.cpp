@@ -11,6 +11,7 @@
 #include "sim.h"
 #include "support/certs.h"
 #include "support/events.h"
+#include "support/eventually.h"
 
 using namespace std::chrono_literals;
 using client::Event;
@@ -130,6 +131,9 @@ TEST(Link, EveryFailureGetsItsSentenceAndRetryKind) {
       {"oversize", [](auto& o) { o.oversizeAfter = 1; }, "Lost the connection: …", Transient},
       {"dropped", [](auto& o) { o.dropAfter = 1; }, "Lost the connection: …", Transient},
       {"silent after hello", [](auto& o) { o.silentAfter = 1; }, "Nothing from the board for 2s", Transient},
+      // Bytes keep coming, a message never does: silent all the same.
+      {"a message trickled a byte at a time", [](auto& o) { o.trickleAfter = 1; }, "Nothing from the board for 2s",
+       Transient},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,6 +399,28 @@ TEST(Link, DuplicatesAndOlderAlertsAreDroppedAndUnreadableOnesReported) {
   EXPECT_EQ(errors[1].Message, "A message from the board this monitor could not read");
   EXPECT_EQ(rec.ofKind(client::KindGap).size(), 1u);
   EXPECT_EQ(sim.connections(), 1) << "none of it broke the connection";
+}
+
+// Messages split into fragments with a ping between them, as a proxy or another board's library
+// may send them: every alert arrives whole, and every ping is answered.
+TEST(Link, FragmentedMessagesAndPingsBetweenThem) {
+  boardsim::Options so;
+  so.preload = 3;
+  so.fragment = 16;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.Recent = 3;
+  Link link(o);
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  sim.addAlert("notice", std::string(5000, 'n'));
+  ASSERT_TRUE(rec.waitFor([](const auto& ev) { return !ids(ev).empty() && ids(ev).back() == "4-0"; }));
+  EXPECT_EQ(ids(rec.events()), (std::vector<std::string>{"1-0", "2-0", "3-0", "4-0"}));
+  EXPECT_EQ(rec.ofKind(client::KindAlert).back().Alert.Text, std::string(5000, 'n'));
+  EXPECT_TRUE(rec.ofKind(client::KindError).empty());
+  // The hello, three alerts, the catch-up and the live alert each came with a ping.
+  EXPECT_TRUE(testsupport::eventually([&] { return sim.seen()[0].pongs == 6; })) << sim.seen()[0].pongs;
+  EXPECT_EQ(sim.connections(), 1);
 }
 
 TEST(Link, LostAfterTheLimitAndStoppedForGood) {

@@ -106,8 +106,11 @@ void Conn::send(const std::string& json) {
     case faults::Instead::Nothing: break;
   }
   std::string frames = faults::extraFrames(opt, sent);
-  appendFrame(frames, 0x1, json);
-  ++sent;
+  frames += faults::textFrames(opt, json);
+  if (sent++ == opt.trickleAfter) {
+    silent = true;  // nothing after it
+    return trickle(std::move(frames));
+  }
   queue(std::move(frames));
   armIdle();
 }
@@ -208,6 +211,9 @@ void Conn::parseFrames() {
         idle.cancel();
         queue(std::move(frame));
       }
+    } else if (f->opcode == 0xA) {
+      std::lock_guard l(srv.seenMu);
+      ++srv.seen[seenIndex].pongs;
     } else if (f->opcode == 0x9) {
       std::string frame;
       appendFrame(frame, 0xA, f->payload);
@@ -245,6 +251,17 @@ void Conn::onText(const std::string& text) {
   send(Json{{"type", "caught_up"}, {"latest", srv.store.empty() ? "" : srv.store.back().id}}.dump());
   live = true;
   if (opt.errorFlood > 0) endless([m = faults::errorFlood(opt)] { return m; });
+}
+
+// The bytes one at a time, each on its own timer.
+void Conn::trickle(std::string bytes) {
+  if (dead || bytes.empty()) return;
+  queue(bytes.substr(0, 1));
+  auto self = shared_from_this();
+  auto t = std::make_shared<net::steady_timer>(srv.ioc, std::chrono::milliseconds(50));
+  t->async_wait([self, t, rest = bytes.substr(1)](error_code ec) mutable {
+    if (!ec) self->trickle(std::move(rest));
+  });
 }
 
 void Conn::deliver(const Stored& s, const Stored* previous) {

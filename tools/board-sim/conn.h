@@ -62,6 +62,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   void readFrames();
   void parseFrames();
   void onText(const std::string& text);
+  void trickle(std::string bytes);
 };
 
 }  // namespace boardsim

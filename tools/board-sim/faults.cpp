@@ -26,6 +26,20 @@ std::string extraFrames(const Options& o, int sent) {
   return frames;
 }
 
+std::string textFrames(const Options& o, std::string_view json) {
+  std::string frames;
+  if (o.fragment == 0 || json.size() <= o.fragment) {
+    appendFrame(frames, 0x1, json);
+    return frames;
+  }
+  for (size_t at = 0; at < json.size(); at += o.fragment) {
+    bool last = at + o.fragment >= json.size();
+    appendFrame(frames, at == 0 ? 0x1 : 0x0, json.substr(at, o.fragment), last);
+    if (at == 0) appendFrame(frames, 0x9, "are you there");
+  }
+  return frames;
+}
+
 std::function<std::string()> endlessReplay(const Options& o, uint64_t firstSeq) {
   auto seq = std::make_shared<uint64_t>(firstSeq);
   std::string text(o.endlessReplay, 'x');

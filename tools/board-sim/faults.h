@@ -14,6 +14,8 @@ enum class Instead { Nothing, FallSilent, Drop, Close };
 Instead instead(const Options& o, int sent);
 // Frames that go out in front of message number `sent`: a binary one, one over the size limit.
 std::string extraFrames(const Options& o, int sent);
+// A text message as its frames: one, or fragments with a ping after the first.
+std::string textFrames(const Options& o, std::string_view json);
 // The endless replay's alerts, numbered on from firstSeq.
 std::function<std::string()> endlessReplay(const Options& o, uint64_t firstSeq);
 // The error flood's message: a line break and a terminal's escape codes, as a log must never hold.

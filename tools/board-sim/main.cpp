@@ -35,6 +35,8 @@ Faults, for every connection:
   --oversize-after N     send a message of 1 MiB + 1 byte after N messages
   --duplicates           send every live alert twice, then the one before it again
   --error-before-catch-up TEXT   send an error message before caught_up
+  --fragment BYTES       send every message in frames of BYTES, with a ping after the first
+  --trickle-after N      send message N+1 a byte every 50 ms, then nothing
 Hostile boards:
   --kinds JSON           the hello's list of kinds, as raw JSON
   --hold-open            send a refusal without a length and keep the connection open
@@ -105,6 +107,8 @@ int main(int argc, char** argv) {
       else if (a == "--oversize-after") opt.oversizeAfter = std::stoi(next());
       else if (a == "--duplicates") opt.duplicates = true;
       else if (a == "--error-before-catch-up") opt.errorBeforeCatchUp = next();
+      else if (a == "--fragment") opt.fragment = std::stoul(next());
+      else if (a == "--trickle-after") opt.trickleAfter = std::stoi(next());
       else if (a == "--kinds") opt.kinds = next();
       else if (a == "--hold-open") opt.holdOpen = true;
       else if (a == "--ignore-close") opt.ignoreClose = true;

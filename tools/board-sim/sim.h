@@ -41,6 +41,8 @@ struct Options {
   int oversizeAfter = -1;  // send one text message of 1 MiB + 1 byte after this many
   bool duplicates = false; // send every live alert twice, then the one before it again
   std::string errorBeforeCatchUp;  // send an error message with these words before caught_up
+  size_t fragment = 0;     // send every message in frames of this many bytes, a ping after the first
+  int trickleAfter = -1;   // send the message after this many one byte at a time, 50 ms apart, then nothing
 
   // Hostile boards. Each sends as fast as the connection takes it, and no faster.
   std::string kinds;           // the hello's list of kinds as raw JSON, in place of the ten
@@ -56,6 +58,7 @@ struct Seen {
   std::string userAgent;
   std::vector<std::string> resumes;
   std::vector<std::pair<int, std::string>> closes;  // close frames received: status, reason
+  int pongs = 0;
 };
 
 class Server {

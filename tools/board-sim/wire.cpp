@@ -74,8 +74,8 @@ std::string acceptKey(const std::string& key) {
   return base64(digest, sizeof digest);
 }
 
-void appendFrame(std::string& out, uint8_t opcode, std::string_view payload) {
-  out.push_back(static_cast<char>(0x80 | opcode));
+void appendFrame(std::string& out, uint8_t opcode, std::string_view payload, bool fin) {
+  out.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
   size_t n = payload.size();
   if (n < 126) {
     out.push_back(static_cast<char>(n));

@@ -15,8 +15,8 @@ void appendJSONText(std::string& out, std::string_view s);
 // The Sec-WebSocket-Accept value for a client's key.
 std::string acceptKey(const std::string& key);
 
-// A server frame: never masked, never fragmented.
-void appendFrame(std::string& out, uint8_t opcode, std::string_view payload);
+// A server frame: never masked; fin is false for all but the last frame of a fragmented message.
+void appendFrame(std::string& out, uint8_t opcode, std::string_view payload, bool fin = true);
 
 // A client frame, unmasked, taken from the front of the bytes read so far.
 struct Frame {
