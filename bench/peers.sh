@@ -9,8 +9,11 @@ root=$(pwd)
 rounds=${1:-5}
 src=$(cd ../shared/peerbench && pwd)
 if [ "$(id -u)" = 0 ]; then
-  dpkg -s python3-websockets nodejs npm >/dev/null 2>&1 ||
-    apt-get install -y -qq --no-install-recommends python3-websockets nodejs npm >/dev/null
+  missing=
+  /usr/bin/python3 -c 'import websockets' 2>/dev/null || missing="$missing python3-websockets"
+  command -v node >/dev/null || missing="$missing nodejs"
+  command -v npm >/dev/null || missing="$missing npm"
+  [ -z "$missing" ] || apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
 [ -f build/src/libclient.a ] || scripts/setup
 work=build/peerbench

@@ -1,6 +1,9 @@
-// Whatever a board sends, Decode answers with a message or an error and never crashes.
+// Whatever a board sends, Decode answers with a message or an error and never crashes; the reader
+// for bytes with room after them (the link's) takes every message the general one takes, and
+// reads it the same way.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "protocol/protocol.h"
 
@@ -13,5 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int ab = protocol::CompareIDs(d.message.Latest, d.message.Oldest);
   if (protocol::CompareIDs(d.message.Oldest, d.message.Latest) != -ab) std::abort();
+
+  std::string roomy(bytes);
+  roomy.append(protocol::kDecodePadding, '\0');
+  auto p = protocol::DecodePadded(std::string_view(roomy.data(), size));
+  if (!d.error) {
+    if (p.error) std::abort();
+    auto a = d.message, b = p.message;
+    if (a.Alert && b.Alert) {
+      // The same object, perhaps written differently (numbers as given, or as read).
+      if (a.Alert->Details.empty() != b.Alert->Details.empty()) std::abort();
+      a.Alert->Details = b.Alert->Details = "";
+    }
+    if (!(a == b)) std::abort();
+  }
   return 0;
 }

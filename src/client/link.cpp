@@ -50,7 +50,7 @@ base::Instant now() { return std::chrono::time_point_cast<Duration>(std::chrono:
 class Runner {
  public:
   explicit Runner(Options opt) : opt_(std::move(opt)), transport_(opt_.ExtraCAFile) {
-    if (protocol::ValidID(opt_.After)) lastID_ = opt_.After;
+    if (protocol::ValidID(opt_.After)) setLast(opt_.After);
     transport_.closeOnCancel(1000, "monitor closing");
   }
 
@@ -217,8 +217,11 @@ class Runner {
   void handle(protocol::Message& m, bool& replay, int& count, bool quiet, bool fromZero) {
     if (m.Type == "alert") {
       const protocol::Alert& a = *m.Alert;
-      if (!lastID_.empty() && protocol::CompareIDs(a.ID, lastID_) <= 0) return;
+      // The place's numbers are kept beside it: this runs for every alert of a flood.
+      auto numbers = protocol::IDNumbers(a.ID);
+      if (lastNumbers_ && (!numbers || *numbers <= *lastNumbers_)) return;
       lastID_ = a.ID;
+      lastNumbers_ = numbers;
       if (replay) ++count;
       Event e;
       e.Kind = KindAlert;
@@ -235,9 +238,9 @@ class Runner {
       // below the place means every later alert would be dropped as old, for good.
       if (newestValid && !lastID_.empty() && protocol::CompareIDs(m.Latest, lastID_) < 0) {
         e.WentBack = true;
-        lastID_ = m.Latest;
+        setLast(m.Latest);
       } else if (newestValid && (lastID_.empty() || protocol::CompareIDs(m.Latest, lastID_) > 0)) {
-        lastID_ = m.Latest;
+        setLast(m.Latest);
       }
       if (lastID_.empty()) sawEmpty_ = true;
       e.Count = count;
@@ -260,10 +263,16 @@ class Runner {
     }
   }
 
+  void setLast(const std::string& id) {
+    lastID_ = id;
+    lastNumbers_ = protocol::IDNumbers(id);
+  }
+
   Options opt_;
   std::mutex mu_;
   Status status_;
   std::string lastID_;
+  std::optional<std::pair<uint64_t, uint64_t>> lastNumbers_;  // of lastID_
   bool sawEmpty_ = false;
   uint64_t gen_ = 0;
   Transport transport_;

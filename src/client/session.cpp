@@ -71,7 +71,7 @@ base::Result<std::optional<protocol::Message>> Session::next() {
       if (m.error.cls == NetError::Cancelled) return base::fail(cancelled());
       return base::fail(closed(&m.error, false, opt_.HeartbeatTimeout));
   }
-  auto d = protocol::Decode(m.data);
+  auto d = protocol::DecodePadded(m.message);
   if (d.error) return std::nullopt;
   return std::move(d.message);
 }

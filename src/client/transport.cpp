@@ -21,6 +21,8 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
+
+#include "protocol/protocol.h"
 #include <cstring>
 #include <expected>
 #include <mutex>
@@ -44,6 +46,8 @@ using SecureSocket = ssl::stream<tcp::socket>;
 
 constexpr size_t kMaxMessage = 1 << 20;  // a board's message at most; a bigger one ends the connection
 constexpr size_t kReadChunk = 64 * 1024;
+// Room kept after the bytes read, so that a message can be decoded where it lies.
+constexpr size_t kPadding = protocol::kDecodePadding;
 
 std::string closeName(int code) {
   switch (code) {
@@ -179,6 +183,7 @@ struct Transport::Impl {
   // A message in fragments: its opcode (0 when none is under way) and its data so far.
   int fragOpcode = 0;
   std::string fragments;
+  std::string whole;  // the last message made of fragments, while it is read
 
   bool reading = false;  // a wait for bytes is under way
   bool writing = false;
@@ -428,12 +433,12 @@ struct Transport::Impl {
 
   // Room for a read at the end of the buffer: what was taken is dropped from the front first.
   void makeRoom() {
-    if (head > 0 && (head == tail || buf.size() - tail < kReadChunk)) {
+    if (head > 0 && (head == tail || buf.size() - tail < kReadChunk + kPadding)) {
       std::memmove(buf.data(), buf.data() + head, tail - head);
       tail -= head;
       head = 0;
     }
-    if (buf.size() - tail < kReadChunk) buf.resize(tail + kReadChunk);
+    if (buf.size() - tail < kReadChunk + kPadding) buf.resize(tail + kReadChunk + kPadding);
   }
 
   // One read of whatever the socket has, up to a chunk.
@@ -444,7 +449,7 @@ struct Transport::Impl {
     reading = true;
     withStream([&](auto& s) {
       ec = await([&](auto h) {
-        s.async_read_some(net::buffer(buf.data() + tail, buf.size() - tail), [&got, h](error_code e, size_t n) mutable {
+        s.async_read_some(net::buffer(buf.data() + tail, buf.size() - tail - kPadding), [&got, h](error_code e, size_t n) mutable {
           got = n;
           h(e);
         });
@@ -537,7 +542,7 @@ struct Transport::Impl {
           }
           Outcome o;
           o.what = opcode == 0x1 ? Outcome::Done : Outcome::Binary;
-          o.data.assign(payload);
+          o.message = payload;
           return o;
         }
         case 0x0: {
@@ -546,9 +551,11 @@ struct Transport::Impl {
           if (!fin) break;
           Outcome o;
           o.what = fragOpcode == 0x1 ? Outcome::Done : Outcome::Binary;
-          o.data = std::move(fragments);
+          whole.swap(fragments);
+          whole.reserve(whole.size() + kPadding);
           fragments.clear();
           fragOpcode = 0;
+          o.message = whole;
           return o;
         }
         case 0x8: return closeFrame(payload);
@@ -616,7 +623,7 @@ struct Transport::Impl {
     // Bytes past the answer are the board's first frames.
     auto rest = answerBuf.data();
     head = tail = 0;
-    buf.resize(std::max(kReadChunk * 2, rest.size() + kReadChunk));
+    buf.resize(std::max(kReadChunk * 2, rest.size() + kReadChunk) + kPadding);
     std::memcpy(buf.data(), rest.data(), rest.size());
     tail = rest.size();
     Outcome out;

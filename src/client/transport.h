@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace client::detail {
 
@@ -41,7 +42,10 @@ struct Outcome {
     Silent,   // nothing within the limit: no answer to the dial, no message to the read
     Failed,   // the connection failed, or the wait was cancelled: see error
   } what = Failed;
-  std::string data;  // the text message, or the first 1024 bytes of the refusal's body
+  // A read's message, where the transport keeps it: valid until its next call, and followed by
+  // protocol::kDecodePadding readable bytes.
+  std::string_view message;
+  std::string data;  // the first 1024 bytes of the refusal's body
   int status = 0;    // the refusal's HTTP status
   NetError error;
 };

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <charconv>
@@ -191,7 +192,7 @@ bool alert(element v, std::optional<Alert>& out) {
   return true;
 }
 
-bool decode(std::string_view bytes, Message& m) {
+bool decode(std::string_view bytes, bool padded, Message& m) {
   thread_local simdjson::dom::parser parser = [] {
     simdjson::dom::parser p;
     if (p.allocate(64 * 1024, 256)) {
@@ -200,7 +201,8 @@ bool decode(std::string_view bytes, Message& m) {
     return p;
   }();
   element doc;
-  if (parser.parse(bytes.data(), bytes.size(), true).get(doc)) return false;
+  static_assert(simdjson::SIMDJSON_PADDING <= kDecodePadding);
+  if (parser.parse(bytes.data(), bytes.size(), !padded).get(doc)) return false;
   simdjson::dom::object o;
   if (doc.get_object().get(o)) return false;
   for (auto field : o) {
@@ -235,11 +237,131 @@ bool decode(std::string_view bytes, Message& m) {
 
 }  // namespace fast
 
-}  // namespace
+// The fastest path, for bytes with room after them: simdjson's on-demand reader takes the fields
+// it knows where they lie, without building a tree first. It declines (and the tree reader above
+// takes over) anything but plain fields and an alert: a hello's list of kinds, a wrong type, an
+// error in the document.
+namespace lazy {
 
-Decoded Decode(std::string_view bytes) {
+namespace od = simdjson::ondemand;
+
+// The tree reader's limit is 256 levels for the whole message; details sit two levels down.
+constexpr int kMaxDetailsDepth = 254;
+
+bool text(od::value v, std::string& out) {
+  bool null = false;
+  if (v.is_null().get(null)) return false;
+  if (null) return true;
+  std::string_view sv;
+  if (v.get_string().get(sv)) return false;
+  out.assign(sv);
+  return true;
+}
+
+bool shallow(std::string_view raw) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if ((c == '{' || c == '[') && ++depth > kMaxDetailsDepth) {
+      return false;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool details(od::value v, std::string& out) {
+  od::json_type t;
+  if (v.type().get(t)) return false;
+  if (t == od::json_type::null) {
+    bool null;
+    out.clear();
+    return !v.is_null().get(null) && null;
+  }
+  if (t != od::json_type::object) return false;
+  od::object o;
+  std::string_view raw;
+  if (v.get_object().get(o) || o.raw_json().get(raw)) return false;
+  // As deep as the tree reader would go, and no deeper: it refuses the rest. Only an object with
+  // that many brackets in it at all can be that deep.
+  if (std::count(raw.begin(), raw.end(), '{') + std::count(raw.begin(), raw.end(), '[') > kMaxDetailsDepth) {
+    if (!shallow(raw)) return false;
+  }
+  // Compact, as the tree reader gives it: the raw text without the spaces between its parts.
+  out.resize(raw.size());
+  size_t n = 0;
+  if (simdjson::minify(raw.data(), raw.size(), out.data(), n)) return false;
+  out.resize(n);
+  return true;
+}
+
+bool alert(od::value v, std::optional<Alert>& out) {
+  bool null = false;
+  if (v.is_null().get(null)) return false;
+  if (null) return true;
+  od::object o;
+  if (v.get_object().get(o)) return false;
+  Alert a;
+  for (auto field : o) {
+    std::string_view k;
+    od::value fv;
+    if (field.unescaped_key().get(k) || field.value().get(fv)) return false;
+    bool ok = true;
+    if (k == "id") ok = text(fv, a.ID);
+    else if (k == "time") ok = text(fv, a.Time);
+    else if (k == "type") ok = text(fv, a.Type);
+    else if (k == "text") ok = text(fv, a.Text);
+    else if (k == "link") ok = text(fv, a.Link);
+    else if (k == "details") ok = details(fv, a.Details);
+    if (!ok) return false;
+  }
+  out = std::move(a);
+  return true;
+}
+
+bool decode(std::string_view bytes, Message& m) {
+  thread_local od::parser parser;
+  od::document doc;
+  if (parser.iterate(bytes.data(), bytes.size(), bytes.size() + simdjson::SIMDJSON_PADDING).get(doc)) return false;
+  od::object o;
+  if (doc.get_object().get(o)) return false;
+  for (auto field : o) {
+    std::string_view k;
+    od::value v;
+    if (field.unescaped_key().get(k) || field.value().get(v)) return false;
+    bool ok = true;
+    if (k == "type") ok = text(v, m.Type);
+    else if (k == "protocol") ok = text(v, m.Protocol);
+    else if (k == "board") ok = text(v, m.Board);
+    else if (k == "version") ok = text(v, m.Version);
+    else if (k == "latest") ok = text(v, m.Latest);
+    else if (k == "oldest") ok = text(v, m.Oldest);
+    else if (k == "time") ok = text(v, m.Time);
+    else if (k == "error") ok = text(v, m.Error);
+    else if (k == "message") ok = text(v, m.Message);
+    else if (k == "alert") ok = alert(v, m.Alert);
+    else if (k == "types") ok = false;
+    if (!ok) return false;
+  }
+  // Nothing may follow the object: past its end there is no place left to be.
+  const char* after = nullptr;
+  return doc.current_location().get(after) != simdjson::SUCCESS;
+}
+
+}  // namespace lazy
+
+Decoded decode(std::string_view bytes, bool padded) {
   Decoded out;
-  if (!fast::decode(bytes, out.message)) {
+  bool quick = padded && lazy::decode(bytes, out.message);
+  if (!quick) out.message = Message{};
+  if (!quick && !fast::decode(bytes, padded, out.message)) {
     out.message = Message{};
     auto j = json::parse(bytes);
     std::optional<Error> err;
@@ -259,6 +381,11 @@ Decoded Decode(std::string_view bytes) {
   }
   return out;
 }
+
+}  // namespace
+
+Decoded Decode(std::string_view bytes) { return decode(bytes, false); }
+Decoded DecodePadded(std::string_view bytes) { return decode(bytes, true); }
 
 namespace {
 
@@ -285,6 +412,8 @@ std::optional<std::pair<uint64_t, uint64_t>> parseID(std::string_view id) {
 }  // namespace
 
 bool ValidID(std::string_view id) { return parseID(id).has_value(); }
+
+std::optional<std::pair<uint64_t, uint64_t>> IDNumbers(std::string_view id) { return parseID(id); }
 
 int CompareIDs(std::string_view a, std::string_view b) {
   auto x = parseID(a), y = parseID(b);

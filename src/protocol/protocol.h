@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -46,6 +47,7 @@ struct Message {
   std::string Time;
   std::string Error;
   std::string Message;
+  bool operator==(const protocol::Message&) const = default;
 };
 
 // The monitor's one request.
@@ -69,8 +71,14 @@ struct Decoded {
   std::optional<base::Error> error;
 };
 Decoded Decode(std::string_view bytes);
+// The same, for bytes followed by at least kDecodePadding readable bytes of any value (a buffer
+// with room to spare): the fast path then reads them where they are, without a copy.
+inline constexpr size_t kDecodePadding = 64;
+Decoded DecodePadded(std::string_view bytes);
 
 bool ValidID(std::string_view id);
+// The two numbers of a valid identifier, which order it as CompareIDs does; none for an invalid one.
+std::optional<std::pair<uint64_t, uint64_t>> IDNumbers(std::string_view id);
 // -1 when a is older than b, 0 when equal, 1 when newer; invalid ones sort before all valid ones.
 int CompareIDs(std::string_view a, std::string_view b);
 Resume ResumeRecent(int n);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+
 using namespace protocol;
 
 TEST(NormaliseBoard, CanonicalFormAndTheSentenceOfTheFirstFailingCheck) {
@@ -61,15 +63,41 @@ TEST(StreamAndPageURL, KeepTheBoardsPath) {
   EXPECT_EQ(PageURL("", "/x").error().text(), "no board address");
 }
 
+namespace {
+
+// Both readers, the one for bytes as they come and the one for bytes with room after them, give
+// the same message and the same error; a details object may be written differently, as long as it
+// is the same JSON.
+Decoded decodeBoth(const std::string& in) {
+  auto a = Decode(in);
+  std::string roomy = in + std::string(kDecodePadding, 'x');
+  auto b = DecodePadded(std::string_view(roomy.data(), in.size()));
+  EXPECT_EQ(a.error.has_value(), b.error.has_value()) << in;
+  if (a.error && b.error) {
+    EXPECT_EQ(a.error->text(), b.error->text()) << in;
+  }
+  Message ma = a.message, mb = b.message;
+  if (ma.Alert && mb.Alert) {
+    if (!ma.Alert->Details.empty() || !mb.Alert->Details.empty()) {
+      EXPECT_EQ(base::json::Json::parse(ma.Alert->Details), base::json::Json::parse(mb.Alert->Details)) << in;
+    }
+    ma.Alert->Details = mb.Alert->Details = "";
+  }
+  EXPECT_TRUE(ma == mb) << in;
+  return a;
+}
+
+}  // namespace
+
 TEST(Decode, FillsTheMessageAndChecksOnlyTypeAndAlertID) {
-  auto hello = Decode(R"({"type":"hello","protocol":"sorvanta-monitor/1","board":"Harbour Light","version":"2.4.1",
+  auto hello = decodeBoth(R"({"type":"hello","protocol":"sorvanta-monitor/1","board":"Harbour Light","version":"2.4.1",
       "types":[{"type":"web_visit","label":"Web visit","hint":"h","extra":1}],"unknown":{"x":[1,2]}})");
   ASSERT_FALSE(hello.error) << hello.error->text();
   EXPECT_EQ(hello.message.Board, "Harbour Light");
   ASSERT_EQ(hello.message.Types.size(), 1u);
   EXPECT_EQ(hello.message.Types[0], (AlertType{"web_visit", "Web visit", "h"}));
 
-  auto alert = Decode(R"({"type":"alert","alert":{"id":"12-3","time":"2026-02-03T14:05:09Z","type":"new_user",
+  auto alert = decodeBoth(R"({"type":"alert","alert":{"id":"12-3","time":"2026-02-03T14:05:09Z","type":"new_user",
       "text":"Ann joined","link":"/u/ann","details":{"n":1e3,"deep":{"a":null}}}})");
   ASSERT_FALSE(alert.error);
   ASSERT_TRUE(alert.message.Alert);
@@ -77,16 +105,16 @@ TEST(Decode, FillsTheMessageAndChecksOnlyTypeAndAlertID) {
   EXPECT_EQ(alert.message.Alert->Link, "/u/ann");
   EXPECT_EQ(alert.message.Alert->Details, R"({"n":1000.0,"deep":{"a":null}})");
 
-  auto nulls = Decode(R"({"type":"odd","protocol":null,"board":null,"version":null,"latest":null,"types":null,
+  auto nulls = decodeBoth(R"({"type":"odd","protocol":null,"board":null,"version":null,"latest":null,"types":null,
       "oldest":null,"alert":null,"time":null,"error":null,"message":null})");
   EXPECT_FALSE(nulls.error);
   EXPECT_EQ(nulls.message.Type, "odd");
-  EXPECT_FALSE(Decode(R"({"type":"something_new"})").error);
+  EXPECT_FALSE(decodeBoth(R"({"type":"something_new"})").error);
 
-  auto dup = Decode(R"({"type":"error","message":"first","message":"second"})");
+  auto dup = decodeBoth(R"({"type":"error","message":"first","message":"second"})");
   EXPECT_EQ(dup.message.Message, "second");
 
-  auto broken = Decode("{\"type\":\"alert\",\"alert\":{\"id\":\"1-1\",\"text\":\"caf\xe9\"}}");
+  auto broken = decodeBoth("{\"type\":\"alert\",\"alert\":{\"id\":\"1-1\",\"text\":\"caf\xe9\"}}");
   ASSERT_FALSE(broken.error) << "broken UTF-8 loses the alert";
   EXPECT_EQ(broken.message.Alert->Text, "caf\xef\xbf\xbd");
 }
@@ -114,23 +142,23 @@ TEST(Decode, FailuresCarryTheirSentence) {
       {R"({"type":"alert","alert":{"id":"-1-2"}})", "an alert from the board with no id"},
   };
   for (const auto& c : cases) {
-    auto d = Decode(c.in);
+    auto d = decodeBoth(c.in);
     ASSERT_TRUE(d.error) << c.in;
     EXPECT_TRUE(d.error->text().starts_with(c.prefix)) << c.in << " gave " << d.error->text();
   }
   // Filled as far as it could be.
-  EXPECT_EQ(Decode(R"({"type":"hello","board":"B","types":7})").message.Board, "B");
+  EXPECT_EQ(decodeBoth(R"({"type":"hello","board":"B","types":7})").message.Board, "B");
 }
 
 TEST(Decode, SurvivesDeepNestingAndHugeInput) {
   auto nest = [](int n) {
     return R"({"type":"alert","alert":{"id":"1-1","details":{"d":)" + std::string(n, '[') + std::string(n, ']') + "}}}";
   };
-  EXPECT_FALSE(Decode(nest(200)).error);
-  EXPECT_TRUE(Decode(nest(100000)).error);
-  EXPECT_FALSE(Decode(R"({"type":"x","message":"[[[[[[{{{{{{\"[[["})").error) << "brackets inside text do not count";
+  EXPECT_FALSE(decodeBoth(nest(200)).error);
+  EXPECT_TRUE(decodeBoth(nest(100000)).error);
+  EXPECT_FALSE(decodeBoth(R"({"type":"x","message":"[[[[[[{{{{{{\"[[["})").error) << "brackets inside text do not count";
   std::string open(1 << 20, '[');
-  EXPECT_TRUE(Decode(open).error);
+  EXPECT_TRUE(decodeBoth(open).error);
 }
 
 TEST(IDs, ValidityAndNumericOrder) {
