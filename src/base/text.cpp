@@ -178,4 +178,21 @@ std::string toValidUTF8(std::string_view s) {
   return out;
 }
 
+std::string base64(std::string_view bytes) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  std::string out;
+  size_t n = bytes.size();
+  for (size_t i = 0; i < n; i += 3) {
+    uint32_t v = at(i) << 16;
+    if (i + 1 < n) v |= at(i + 1) << 8;
+    if (i + 2 < n) v |= at(i + 2);
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < n ? abc[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? abc[v & 63] : '=';
+  }
+  return out;
+}
+
 }  // namespace base

@@ -30,6 +30,9 @@ std::string_view trim(std::string_view s);
 
 std::string lower(std::string_view s);
 
+// Standard base64 with padding (the WebSocket upgrade's keys).
+std::string base64(std::string_view bytes);
+
 // Whether s is valid UTF-8; and s with every invalid byte replaced by U+FFFD.
 bool validUTF8(std::string_view s);
 std::string toValidUTF8(std::string_view s);

@@ -22,6 +22,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 
+#include "base/text.h"
 #include "protocol/protocol.h"
 #include <cstring>
 #include <expected>
@@ -115,27 +116,12 @@ error_code addrinfoError(int status) {
   }
 }
 
-std::string base64(const unsigned char* data, size_t n) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < n; i += 3) {
-    uint32_t v = data[i] << 16;
-    if (i + 1 < n) v |= data[i + 1] << 8;
-    if (i + 2 < n) v |= data[i + 2];
-    out += abc[(v >> 18) & 63];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < n ? abc[(v >> 6) & 63] : '=';
-    out += i + 2 < n ? abc[v & 63] : '=';
-  }
-  return out;
-}
-
 // What the board must answer to the upgrade's key.
 std::string acceptFor(const std::string& key) {
   std::string s = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(s.data()), s.size(), digest);
-  return base64(digest, sizeof digest);
+  return base::base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 bool hasToken(std::string_view list, std::string_view token) {
@@ -582,7 +568,7 @@ struct Transport::Impl {
     }
     unsigned char nonce[16];
     for (auto& b : nonce) b = static_cast<unsigned char>(maskSource());
-    std::string key = base64(nonce, sizeof nonce);
+    std::string key = base::base64(std::string_view(reinterpret_cast<const char*>(nonce), sizeof nonce));
     std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + hostPort +
                           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
                           "\r\nSec-WebSocket-Version: 13\r\nAuthorization: Bearer " + token +

@@ -59,3 +59,14 @@ TEST(Text, TrimLowerAndUTF8Repair) {
   EXPECT_EQ(base::toValidUTF8("a\xffz"), "a\xef\xbf\xbdz");
   EXPECT_EQ(base::format("%d-%s", 7, "x"), "7-x");
 }
+
+TEST(Text, Base64AsTheStandardGivesIt) {
+  // RFC 4648's test vectors, and the WebSocket upgrade's accept key from RFC 6455's example.
+  std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xb3\x7a\x4f\x2c\xc0\x62\x4f\x16\x90\xf6\x46\x06\xcf\x38\x59\x45\xb2\xbe\xc4\xea",
+       "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(base::base64(in), out) << in;
+}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/text.h"
 #include "base/time.h"
 
 namespace boardsim {
@@ -48,30 +49,11 @@ void appendJSONText(std::string& out, std::string_view s) {
   out += '"';
 }
 
-namespace {
-
-std::string base64(const unsigned char* data, size_t n) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < n; i += 3) {
-    uint32_t v = data[i] << 16;
-    if (i + 1 < n) v |= data[i + 1] << 8;
-    if (i + 2 < n) v |= data[i + 2];
-    out += abc[(v >> 18) & 63];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < n ? abc[(v >> 6) & 63] : '=';
-    out += i + 2 < n ? abc[v & 63] : '=';
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string acceptKey(const std::string& key) {
   std::string s = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(s.data()), s.size(), digest);
-  return base64(digest, sizeof digest);
+  return base::base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 void appendFrame(std::string& out, uint8_t opcode, std::string_view payload, bool fin) {
