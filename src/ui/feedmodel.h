@@ -1,7 +1,7 @@
 #pragma once
 // The feed as the window shows it: a list model that owns its rows and changes the way the feed
-// does (new rows in at the top, the oldest out at the bottom), so the view lays out and repaints
-// only what moved; and the painter of one row.
+// does (new rows in at the top, the oldest out at the bottom) instead of starting over at every
+// alert, so the view keeps its place and its selection; and the painter of one row.
 #include <QAbstractListModel>
 #include <QStaticText>
 #include <QStyledItemDelegate>
