@@ -14,7 +14,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -56,7 +56,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // Clicks the mute button every half second and times each click to the paint that shows its answer.
 class Clicker : public QObject {
  public:
-  explicit Clicker(QPushButton* b) : b_(b) {
+  explicit Clicker(QAbstractButton* b) : b_(b) {
     b_->installEventFilter(this);
     timer_.callOnTimeout([this] { click(); });
     timer_.start(500);
@@ -83,7 +83,7 @@ class Clicker : public QObject {
     QCoreApplication::postEvent(b_, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {}));
     QCoreApplication::postEvent(b_, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, {}, {}));
   }
-  QPushButton* b_;
+  QAbstractButton* b_;
   QTimer timer_;
   QString before_;
   Clock::time_point clicked_;
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         cpu0 = cpuSeconds();
         t0 = Clock::now();
         first = newestID(desk);
-        if (clicks) clicker = new Clicker(desk.mainWindow()->findChild<QPushButton*>());
+        if (clicks) clicker = new Clicker(desk.mainWindow()->findChild<QAbstractButton*>("mute"));
         if (every > 0) {
           auto* memory = new QTimer(&desk);
           memory->callOnTimeout([&] {

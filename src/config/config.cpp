@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/time.h"
 
 namespace config {
 
@@ -129,6 +130,9 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into) {
   }
   if (auto e = json::get(j, "keep_in_tray", c.KeepInTray)) return e;
   if (auto e = json::get(j, "muted", c.Muted)) return e;
+  if (auto e = json::get(j, "muted_until", c.MutedUntil)) return e;
+  // An end that is not a time is no end: the mute stays until the sysop lifts it.
+  if (!c.MutedUntil.empty() && !base::parseRFC3339(c.MutedUntil)) c.MutedUntil.clear();
   if (auto e = json::get(j, "appearance", c.Appearance)) return e;
   into = std::move(c);
   return std::nullopt;
@@ -143,6 +147,7 @@ std::string EncodeConfig(const Config& c) {
   j["cues"] = std::move(cuesJson);
   j["keep_in_tray"] = c.KeepInTray;
   j["muted"] = c.Muted;
+  if (!c.MutedUntil.empty()) j["muted_until"] = c.MutedUntil;
   if (!c.Appearance.empty()) j["appearance"] = c.Appearance;
   return json::dumpFile(j);
 }

@@ -20,6 +20,7 @@ struct Config {
   std::map<std::string, cues::Setting> Cues;  // ordered by key, as the file writes them
   bool KeepInTray = true;
   bool Muted = false;
+  std::string MutedUntil;  // RFC 3339: when a mute for a while ends; empty for a mute without end
   std::string Appearance;  // "light", "dark", or empty to follow the desktop
 
   // A copy with a cue table of its own (a std::map copy already is one).

@@ -77,6 +77,35 @@ Controller::~Controller() {
   // A controller that was never closed still must not leave its link running.
   stopClient();
   saveTimer_.stop();
+  muteTimer_.stop();
+}
+
+Shown Controller::shownLocked() const {
+  Shown s{state_.Board, cfg_.KeepInTray, cfg_.Appearance, {}};
+  if (cfg_.Muted && !cfg_.MutedUntil.empty())
+    if (auto end = base::parseRFC3339(cfg_.MutedUntil)) s.MutedUntil = end->instant;
+  return s;
+}
+
+void Controller::scheduleUnmuteLocked() {
+  muteTimer_.stop();
+  if (!cfg_.Muted || cfg_.MutedUntil.empty()) return;
+  auto end = base::parseRFC3339(cfg_.MutedUntil);
+  if (!end) return;
+  auto left = end->instant - nowLocal().instant;
+  muteTimer_.start(std::max(left, std::chrono::nanoseconds(0)), [this, until = cfg_.MutedUntil] {
+    config::Config copy;
+    {
+      std::lock_guard lock(mu_);
+      if (!cfg_.Muted || cfg_.MutedUntil != until || closed_) return;  // changed meanwhile
+      cfg_.Muted = false;
+      cfg_.MutedUntil.clear();
+      ui_.Status(status_, false);
+      ui_.SettingsChanged(shownLocked());
+      copy = cfg_.Clone();
+    }
+    if (auto saved = store_.SaveConfig(copy); !saved) log("Could not save the settings: " + saved.error().text());
+  });
 }
 
 void Controller::log(const std::string& line) {
@@ -88,6 +117,7 @@ void Controller::Start() {
   feedChangedLocked();
   ui_.SettingsChanged(shownLocked());
   ui_.TypesChanged(typesLocked());
+  scheduleUnmuteLocked();
   startLocked();
 }
 
@@ -259,6 +289,7 @@ void Controller::Close() {
   }
   stopClient();
   std::lock_guard lock(mu_);
+  muteTimer_.stop();
   flushRepeatsLocked();
   if (savePending_) saveTimer_.stop();  // savePending_ stays set: nothing schedules another save
   savePending_ = true;
@@ -341,9 +372,24 @@ base::Status Controller::change(const std::function<void(config::Config&)>& edit
 base::Status Controller::SetMuted(bool muted) {
   auto saved = change([&](config::Config& c) {
     c.Muted = muted;
+    c.MutedUntil.clear();
+    scheduleUnmuteLocked();
     ui_.Status(status_, muted);
+    ui_.SettingsChanged(shownLocked());
   });
   // The button has changed already: a mute that could not be saved is still a mute, said in the log.
+  if (!saved) log("Could not save the settings: " + saved.error().text());
+  return saved;
+}
+
+base::Status Controller::MuteUntil(base::Time end) {
+  auto saved = change([&](config::Config& c) {
+    c.Muted = true;
+    c.MutedUntil = base::formatRFC3339(end);
+    scheduleUnmuteLocked();
+    ui_.Status(status_, true);
+    ui_.SettingsChanged(shownLocked());
+  });
   if (!saved) log("Could not save the settings: " + saved.error().text());
   return saved;
 }

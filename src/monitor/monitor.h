@@ -25,6 +25,7 @@ struct Shown {
   std::string Board;
   bool KeepInTray = false;
   std::string Appearance;
+  base::Instant MutedUntil{};  // when a mute for a while ends; zero for none
 };
 
 // Called with the controller's lock held: record the request and return at once, never calling
@@ -104,7 +105,10 @@ class Controller {
   // May wait for the board link to stop: never call it on the user-interface thread.
   // Gives the address as stored (normalised).
   base::Result<std::string> Apply(config::Config next);
+  // A mute without end, or none; either ends a mute for a while.
   base::Status SetMuted(bool muted);
+  // Mutes until the given time; the mute ends by itself then.
+  base::Status MuteUntil(base::Time end);
   base::Status SetCue(const std::string& key, const cues::Setting& s);
   base::Status SetKeepInTray(bool keep);
   base::Status SetAppearance(const std::string& appearance);
@@ -124,7 +128,9 @@ class Controller {
   void log(const std::string& line);
   void flushRepeatsLocked();
   void feedChangedLocked() { ui_.FeedChanged(feed_.TakeChange()); }
-  Shown shownLocked() const { return {state_.Board, cfg_.KeepInTray, cfg_.Appearance}; }
+  Shown shownLocked() const;
+  // Ends the mute at its end time, or at once when that has passed.
+  void scheduleUnmuteLocked();
   // Changes the settings under the lock (edit may tell the window), then saves them without it.
   base::Status change(const std::function<void(config::Config&)>& edit);
   static base::Time nowLocal() { return base::now(); }
@@ -144,6 +150,7 @@ class Controller {
   bool closed_ = false;
   std::string lastError_;  // the board error last logged, and how often it came again since
   long long errorRepeats_ = 0;
+  base::OneShot muteTimer_;  // the end of a mute for a while
   base::OneShot saveTimer_;  // last: destroyed first, its thread joined with no lock held
 };
 

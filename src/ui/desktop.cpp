@@ -1,6 +1,7 @@
 #include "ui/desktop.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QTimer>
 
 #include "ui/appearance.h"
@@ -35,11 +36,17 @@ Desktop::Desktop(QApplication& app, std::string version, std::string configDir, 
   win_ = std::make_unique<MainWindow>();
   connect(win_.get(), &MainWindow::muteClicked, this, [this] { flipMute(); });
   connect(win_.get(), &MainWindow::settingsClicked, this, [this] { openSettings(); });
+  auto* muteMenu = new QMenu(win_.get());
+  addMuteChoices(muteMenu);
+  win_->setMuteMenu(muteMenu);
   if (Tray::available()) {
     tray_ = new Tray(this);
     connect(tray_, &Tray::showRequested, this, [this] { Show(); });
-    connect(tray_, &Tray::muteRequested, this, [this] { flipMute(); });
+    connect(tray_, &Tray::unmuteRequested, this, [this] {
+      if (ctl_) (void)ctl_->SetMuted(false);
+    });
     connect(tray_, &Tray::settingsRequested, this, [this] { openSettings(); });
+    addMuteChoices(tray_->muteMenu());
   }
   notifier_ = new Notifier(this);
   connect(notifier_, &Notifier::showRequested, this, [this] { Show(); });
@@ -148,12 +155,31 @@ void Desktop::SoundProblem(const std::string& problem) {
 }
 
 void Desktop::refreshStatus() {
-  win_->setStatus(QString::fromStdString(statusText(shown_.Board, now(), status_)),
-                  QString::fromStdString(detailText(muted_, problem_)), status_.State, muted_);
+  auto at = now();
+  win_->setStatus(QString::fromStdString(statusText(shown_.Board, at, status_)),
+                  QString::fromStdString(detailText(muted_, shown_.MutedUntil, at, problem_)), status_.State, muted_);
   if (tray_) {
     tray_->setState(status_.State);
     tray_->setMuted(muted_);
   }
+}
+
+void Desktop::addMuteChoices(QMenu* menu) {
+  auto forAWhile = [this](std::chrono::minutes d) {
+    return [this, d] {
+      if (ctl_) (void)ctl_->MuteUntil(base::Time{now() + d, base::local(now() + d).offset});
+    };
+  };
+  menu->addAction("For 15 minutes", this, forAWhile(std::chrono::minutes(15)));
+  menu->addAction("For 1 hour", this, forAWhile(std::chrono::hours(1)));
+  menu->addAction("For 8 hours", this, forAWhile(std::chrono::hours(8)));
+  menu->addAction("Until tomorrow morning", this, [this] {
+    auto morning = nextMorning(now());
+    if (ctl_) (void)ctl_->MuteUntil(base::Time{morning, base::local(morning).offset});
+  });
+  menu->addAction("Until I unmute", this, [this] {
+    if (ctl_) (void)ctl_->SetMuted(true);
+  });
 }
 
 void Desktop::flipMute() {

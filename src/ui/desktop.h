@@ -69,6 +69,8 @@ class Desktop : public QObject, public monitor::UI {
   void showFeedSoon();
   void showFeed();
   void flipMute();
+  // The ways to mute for a while, added to a menu.
+  void addMuteChoices(QMenu* menu);
 
   QApplication& app_;
   std::string version_, configDir_;

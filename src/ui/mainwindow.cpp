@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <chrono>
@@ -44,9 +45,15 @@ MainWindow::MainWindow() {
   detailLine_->setPalette(warn);
   detailLine_->hide();
 
-  mute_ = new QPushButton(actionIcon(Action::Mute), "Mute");
+  // A click mutes or unmutes; its arrow offers a mute for a while.
+  mute_ = new QToolButton;
+  mute_->setObjectName("mute");
+  mute_->setText("Mute");
+  mute_->setIcon(actionIcon(Action::Mute));
+  mute_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  mute_->setPopupMode(QToolButton::MenuButtonPopup);
   auto* settings = new QPushButton(actionIcon(Action::Settings), "Settings");
-  connect(mute_, &QPushButton::clicked, this, &MainWindow::muteClicked);
+  connect(mute_, &QToolButton::clicked, this, &MainWindow::muteClicked);
   connect(settings, &QPushButton::clicked, this, &MainWindow::settingsClicked);
 
   model_ = new FeedModel(this);
@@ -120,6 +127,8 @@ void MainWindow::setStatus(const QString& line, const QString& detail, client::S
     mute_->setIcon(actionIcon(muted ? Action::Unmute : Action::Mute));
   }
 }
+
+void MainWindow::setMuteMenu(QMenu* menu) { mute_->setMenu(menu); }
 
 void MainWindow::minutePassed() {
   auto minute = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::system_clock::now().time_since_epoch());

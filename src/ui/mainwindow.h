@@ -10,7 +10,9 @@
 
 class QLabel;
 class QListView;
+class QMenu;
 class QPushButton;
+class QToolButton;
 
 namespace ui {
 
@@ -25,6 +27,8 @@ class MainWindow : public QMainWindow {
   // The board whose pages the rows open, and whether closing hides the window to the tray.
   void setBoard(const std::string& board) { board_ = board; }
   void setKeepInTray(bool keep) { keepInTray_ = keep; }
+  // The mute button's menu: mute for a while.
+  void setMuteMenu(QMenu* menu);
   // Row times show minutes: repaints the rows when a new minute has begun since the last time.
   void minutePassed();
 
@@ -48,7 +52,7 @@ class MainWindow : public QMainWindow {
   QLabel* statusIcon_;
   QLabel* statusLine_;
   QLabel* detailLine_;
-  QPushButton* mute_;
+  QToolButton* mute_;
   QListView* list_;
   QLabel* empty_;
   std::string board_;

@@ -1,6 +1,8 @@
 #include "ui/settings.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QSignalBlocker>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -20,6 +22,7 @@
 #include "audio/audio.h"
 #include "protocol/protocol.h"
 #include "ui/appearance.h"
+#include "ui/autostart.h"
 #include "ui/cuerow.h"
 #include "ui/icons.h"
 #include "ui/widgets.h"
@@ -142,6 +145,9 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
   tray_ = new QCheckBox("Keep running in the tray when the window is closed");
   tray_->setChecked(cfg.KeepInTray);
   col->addWidget(tray_);
+  login_ = new QCheckBox("Start at login, in the tray");
+  login_->setChecked(startsAtLogin());
+  col->addWidget(login_);
   col->addWidget(hintLabel("Quit from the tray icon's menu. Windows may tuck the icon away under the arrow at the end "
                            "of the taskbar; drag it out onto the taskbar to keep it in view."));
   col->addWidget(hintLabel("Settings are kept in " + QString::fromStdString(configDir) + ". Sorvanta Monitor " +
@@ -153,6 +159,13 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
   // controller tells the main window, which applies the appearance.
   connect(tray_, &QCheckBox::toggled, this, [this](bool on) {
     if (auto r = ctl_.SetKeepInTray(on); !r) showError(r.error().text());
+  });
+  connect(login_, &QCheckBox::toggled, this, [this](bool on) {
+    if (auto r = setStartAtLogin(on, QCoreApplication::applicationFilePath().toStdString()); !r) {
+      showError("Could not change starting at login: " + r.error().text());
+      QSignalBlocker quiet(login_);
+      login_->setChecked(startsAtLogin());
+    }
   });
   connect(appearance_, &QComboBox::currentTextChanged, this, [this](const QString& label) {
     if (auto r = ctl_.SetAppearance(appearanceValue(label.toStdString())); !r) showError(r.error().text());

@@ -40,6 +40,7 @@ class SettingsWindow : public QWidget {
   QPushButton* playButton(const std::string& kind) const;
   QComboBox* appearanceChoice() const { return appearance_; }
   QCheckBox* trayBox() const { return tray_; }
+  QCheckBox* loginBox() const { return login_; }
 
  private:
   QWidget* boardSection(const config::Config& cfg);
@@ -57,6 +58,7 @@ class SettingsWindow : public QWidget {
   QLabel* result_ = nullptr;
   QComboBox* appearance_ = nullptr;
   QCheckBox* tray_ = nullptr;
+  QCheckBox* login_ = nullptr;
   std::map<std::string, CueRow*> rows_;  // children of this window
   std::jthread apply_;
 };

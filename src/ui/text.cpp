@@ -1,5 +1,7 @@
 #include "ui/text.h"
 
+#include <ctime>
+
 #include "base/text.h"
 
 namespace ui {
@@ -76,6 +78,31 @@ std::string statusText(const std::string& board, base::Instant now, const client
 
 std::string detailText(bool muted, const std::string& problem) {
   return join({muted ? "Sounds are muted." : "", problem.empty() ? "" : sentence(problem)});
+}
+
+base::Instant nextMorning(base::Instant now) {
+  for (int days = 0; days < 3; ++days) {
+    auto l = base::local(now + hours(24 * days));
+    std::tm tm{};
+    tm.tm_year = l.year - 1900;
+    tm.tm_mon = l.month - 1;
+    tm.tm_mday = l.day;
+    tm.tm_hour = 8;
+    tm.tm_isdst = -1;  // whatever the zone says for that morning
+    std::time_t t = std::mktime(&tm);
+    auto morning = std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::from_time_t(t));
+    if (t != -1 && morning > now) return morning;
+  }
+  return now + hours(24);
+}
+
+std::string detailText(bool muted, base::Instant until, base::Instant now, const std::string& problem) {
+  if (!muted || until == base::Instant{}) return detailText(muted, problem);
+  auto lu = base::local(until), ln = base::local(now), tomorrow = base::local(now + hours(24));
+  std::string when = clock(until, now);
+  if (lu.year == tomorrow.year && lu.month == tomorrow.month && lu.day == tomorrow.day && !(lu.day == ln.day))
+    when = "tomorrow " + timeOfDay(lu);
+  return join({"Sounds muted until " + when + ".", problem.empty() ? "" : sentence(problem)});
 }
 
 }  // namespace ui

@@ -24,17 +24,21 @@ class Tray : public QObject {
   void message(const QString& title, const QString& body);
 
   QMenu* menu() const { return menu_.get(); }
+  // The "Mute sounds" submenu, for the desktop to fill; its first item, "Unmute", is there while
+  // the sounds are muted.
+  QMenu* muteMenu() const { return muteMenu_; }
   bool muteChecked() const;
 
  signals:
   void showRequested();
-  void muteRequested();
+  void unmuteRequested();
   void settingsRequested();
 
  private:
   QSystemTrayIcon* icon_;
   std::unique_ptr<QMenu> menu_;  // a menu takes only a widget as parent
-  QAction* mute_;
+  QMenu* muteMenu_;              // a child of menu_
+  QAction* unmute_;
   int shownState_ = -1;
 };
 

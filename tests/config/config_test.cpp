@@ -74,15 +74,25 @@ TEST(ConfigFile, ReadingLaysPresentKeysOverTheDefaults) {
   round.Board = "b";
   round.Cues["k"] = {true, "t", "f", true};
   round.Muted = true;
+  round.MutedUntil = "2026-12-15T14:30:00+01:00";
   round.Appearance = "light";
   Config back = Defaults();
-  ASSERT_FALSE(DecodeConfig(EncodeConfig(round), back));
+  std::string text = EncodeConfig(round);
+  EXPECT_NE(text.find("  \"muted\": true,\n  \"muted_until\": \"2026-12-15T14:30:00+01:00\",\n"), std::string::npos)
+      << "the end of a mute sits beside the mute";
+  ASSERT_FALSE(DecodeConfig(text, back));
   EXPECT_EQ(back, round);
+
+  // An end that is not a time is dropped: the mute stays, without end.
+  c = Defaults();
+  ASSERT_FALSE(DecodeConfig(R"({"muted":true,"muted_until":"soon"})", c));
+  EXPECT_TRUE(c.Muted);
+  EXPECT_EQ(c.MutedUntil, "");
 }
 
 TEST(ConfigFile, WrongTypesAreErrorsAndChangeNothing) {
   for (const char* bad : {"", "nul", "[]", "\"x\"", R"({"board":1})", R"({"muted":"yes"})", R"({"cues":[]})",
-                          R"({"cues":{"x":1}})", R"({"cues":{"x":{"on":"y"}}})", R"({"appearance":false})",
+                          R"({"cues":{"x":1}})", R"({"cues":{"x":{"on":"y"}}})", R"({"appearance":false})", R"({"muted_until":5})",
                           "{\"board\":\"x\"", R"({"board":"x"} {})"}) {
     Config c = Defaults();
     c.Board = "kept";

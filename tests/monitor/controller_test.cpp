@@ -388,6 +388,60 @@ TEST(Controller, TwoApplyCallsAtOnceNeverStartTwoLinks) {
     EXPECT_TRUE(s.resumes.empty() || !s.closes.empty()) << "a link was left running";
 }
 
+// A mute for a while ends by itself at its time, saved and told; a plain mute or unmute ends it
+// early; and a restart keeps it, or ends it at once when its time passed meanwhile.
+TEST(Controller, AMuteForAWhileEndsByItself) {
+  auto unmuted = [](Rig& r) {
+    return r.calls.waitFor([](const auto& calls) {
+      for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+        if (it->kind == Call::Status) return !it->muted;
+      return false;
+    });
+  };
+  Rig r;
+  auto& ctl = r.make(Rig::settings(""));
+  ctl.Start();
+  auto soon = base::now();
+  soon.instant += 400ms;
+  ASSERT_TRUE(ctl.MuteUntil(soon));
+  EXPECT_TRUE(ctl.Muted());
+  EXPECT_EQ(r.ui.shownSettings().MutedUntil, soon.instant);
+  EXPECT_EQ(r.store.LoadConfig().config.MutedUntil, base::formatRFC3339(soon));
+  ASSERT_TRUE(unmuted(r));
+  EXPECT_FALSE(ctl.Muted());
+  EXPECT_EQ(r.ui.shownSettings().MutedUntil, base::Instant{});
+  EXPECT_TRUE(eventually([&] { return !r.store.LoadConfig().config.Muted; }));
+  EXPECT_EQ(r.store.LoadConfig().config.MutedUntil, "");
+
+  // Muting for good in the meantime ends the end.
+  auto later = base::now();
+  later.instant += 300ms;
+  ASSERT_TRUE(ctl.MuteUntil(later));
+  ASSERT_TRUE(ctl.SetMuted(true));
+  std::this_thread::sleep_for(600ms);  // past the end that no longer is one
+  EXPECT_TRUE(ctl.Muted());
+  EXPECT_EQ(r.store.LoadConfig().config.MutedUntil, "");
+  ctl.Close();
+
+  for (auto [offset, stillMuted] : {std::pair{-1h, false}, {1h, true}}) {
+    Rig again;
+    auto cfg = Rig::settings("");
+    cfg.Muted = true;
+    auto end = base::now();
+    end.instant += offset;
+    cfg.MutedUntil = base::formatRFC3339(end);
+    auto& c = again.make(cfg);
+    c.Start();
+    if (stillMuted) {
+      EXPECT_TRUE(c.Muted());
+      EXPECT_EQ(again.ui.shownSettings().MutedUntil, end.instant);
+    } else {
+      EXPECT_TRUE(unmuted(again)) << "its time passed while the monitor was not running";
+    }
+    c.Close();
+  }
+}
+
 TEST(Controller, SettingsOperations) {
   Rig r;
   auto& ctl = r.make(Rig::settings(""));

@@ -99,6 +99,17 @@ TEST_F(InZone, StatusAndDetailLines) {
   EXPECT_EQ(ui::detailText(false, "No sound device (x)"), "No sound device (x).");
   EXPECT_EQ(ui::detailText(true, "No sound device (x)"), "Sounds are muted. No sound device (x).");
   EXPECT_EQ(ui::detailText(false, ""), "");
+  // A mute for a while says when it ends, in local time.
+  EXPECT_EQ(ui::detailText(true, at("2026-03-04T14:30:00+01:00"), now, ""), "Sounds muted until 14:30.");
+  EXPECT_EQ(ui::detailText(true, at("2026-03-05T08:00:00+01:00"), now, "No sound device (x)"),
+            "Sounds muted until tomorrow 08:00. No sound device (x).");
+  EXPECT_EQ(ui::detailText(true, at("2026-03-09T08:00:00+01:00"), now, ""), "Sounds muted until Mar 9 08:00.");
+  EXPECT_EQ(ui::detailText(true, {}, now, ""), "Sounds are muted.");
+  EXPECT_EQ(ui::detailText(false, at("2026-03-04T14:30:00+01:00"), now, ""), "");
+  EXPECT_EQ(ui::nextMorning(now), at("2026-03-05T08:00:00+01:00"));
+  EXPECT_EQ(ui::nextMorning(at("2026-03-04T02:00:00+01:00")), at("2026-03-04T08:00:00+01:00"));
+  EXPECT_EQ(ui::nextMorning(at("2026-03-28T12:00:00+01:00")), at("2026-03-29T08:00:00+02:00"))
+      << "summer time begins that night";
 }
 
 // A burst of notifications: three in any ten seconds, then one summary kept up to date at most once

@@ -3,6 +3,7 @@
 // build/screenshots/.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <chrono>
 #include <fstream>
@@ -161,7 +163,7 @@ TEST(MainWindow, StatusFeedMuteAndLinks) {
 
   // Mute round trip: the window changes only when the controller answers.
   EXPECT_EQ(d.desktop.muteText(), "Mute");
-  auto* mute = d.desktop.mainWindow()->findChild<QPushButton*>();
+  auto* mute = d.desktop.mainWindow()->findChild<QAbstractButton*>("mute");
   ASSERT_NE(mute, nullptr);
   QTest::mouseClick(mute, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return d.desktop.muteText() == "Unmute"; }));
@@ -172,6 +174,25 @@ TEST(MainWindow, StatusFeedMuteAndLinks) {
   QTest::mouseClick(mute, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return d.desktop.muteText() == "Mute"; }));
   EXPECT_EQ(d.desktop.detailLine(), "No sound device (none).");
+
+  // A mute for a while, from the button's menu: the detail line says until when.
+  auto* menu = qobject_cast<QToolButton*>(mute) ? qobject_cast<QToolButton*>(mute)->menu() : nullptr;
+  ASSERT_NE(menu, nullptr);
+  QStringList choices;
+  for (auto* a : menu->actions()) choices << a->text();
+  EXPECT_EQ(choices.join("|").toStdString(),
+            "For 15 minutes|For 1 hour|For 8 hours|Until tomorrow morning|Until I unmute");
+  menu->actions()[1]->trigger();
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.detailLine().startsWith("Sounds muted until "); }))
+      << d.desktop.detailLine().toStdString();
+  EXPECT_EQ(d.desktop.muteText(), "Unmute");
+  EXPECT_FALSE(d.store.LoadConfig().config.MutedUntil.empty());
+  if (d.desktop.hasTray()) {
+    EXPECT_TRUE(d.desktop.trayMuteChecked()) << "the tray offers Unmute";
+  }
+  QTest::mouseClick(mute, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.muteText() == "Mute"; }));
+  EXPECT_TRUE(d.store.LoadConfig().config.MutedUntil.empty());
 
   // Losing the board.
   sim.update([](auto& o) { o.refuseStatus = 503; });
@@ -324,6 +345,7 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   boardsim::Options so;
   boardsim::Server sim(so);
   Desk d("");
+  ::setenv("XDG_CONFIG_HOME", (d.dir / "xdg").c_str(), 1);  // the autostart entry goes there
   d.desktop.openSettings();
   auto* s = d.desktop.settings();
   ASSERT_NE(s, nullptr);
@@ -418,6 +440,16 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   EXPECT_TRUE(d.ctl->Config().Cues.count("web_logout") == 1) << "kept in the controller";
   std::remove((cfgPath + "/keep").c_str());
   ::rmdir(cfgPath.c_str());
+
+  // Starting at login writes the autostart entry, and the box reads it back.
+  EXPECT_FALSE(s->loginBox()->isChecked());
+  s->loginBox()->setChecked(true);
+  std::ifstream entry(d.dir / "xdg/autostart/org.sorvanta.monitor.desktop");
+  std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(" -tray\n"), std::string::npos) << text;
+  s->loginBox()->setChecked(false);
+  EXPECT_FALSE(std::ifstream(d.dir / "xdg/autostart/org.sorvanta.monitor.desktop").good());
+  ::unsetenv("XDG_CONFIG_HOME");
 
   // Escape closes the window.
   QTest::keyClick(s, Qt::Key_Escape);
