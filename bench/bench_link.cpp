@@ -164,7 +164,7 @@ class NullUI : public monitor::UI {
     caughtUp = true;
   }
   void SettingsChanged(const monitor::Shown&) override {}
-  void Notify(const std::string&, const std::string&) override {}
+  void Notify(const std::string&, const std::string&, const std::string&) override {}
   void Status(const client::Status&, bool) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}
 };

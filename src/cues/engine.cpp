@@ -23,7 +23,7 @@ std::string Engine::board() const {
 
 std::vector<Cue> Engine::cue(const std::string& key, std::string title, std::string body, base::Instant now) {
   cues::Setting s = setting(key);
-  Cue c{key, s, s.On, s.Notify, std::move(title), std::move(body)};
+  Cue c{key, s, s.On, s.Notify, std::move(title), std::move(body), {}};
   if (c.Play && Muted && Muted()) c.Play = false;
   if (c.Play) {
     auto window = Repeat > std::chrono::nanoseconds::zero() ? Repeat : std::chrono::nanoseconds(2s);
@@ -38,7 +38,9 @@ std::vector<Cue> Engine::cue(const std::string& key, std::string title, std::str
 }
 
 std::vector<Cue> Engine::alertCue(const protocol::Alert& a, base::Instant now) {
-  return cue(a.Type, label(a.Type), a.Text, now);
+  auto out = cue(a.Type, label(a.Type), a.Text, now);
+  for (auto& c : out) c.Link = a.Link;
+  return out;
 }
 
 std::vector<Cue> Engine::Alert(const protocol::Alert& a, bool replay, bool quiet, base::Instant now) {

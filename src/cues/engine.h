@@ -21,6 +21,7 @@ struct Cue {
   bool Notify = false;
   std::string Title;
   std::string Body;
+  std::string Link;  // the alert's link on the board, for a notification to open; empty for none
   bool operator==(const Cue&) const = default;
 };
 

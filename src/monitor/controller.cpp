@@ -148,7 +148,7 @@ void Controller::stopClient() {
 void Controller::perform(const std::vector<cues::Cue>& cues) {
   for (const auto& c : cues) {
     if (c.Play) player_.Play(c.Sound);
-    if (c.Notify) ui_.Notify(c.Title, c.Body);
+    if (c.Notify) ui_.Notify(c.Title, c.Body, c.Link);
   }
 }
 

@@ -35,7 +35,8 @@ class UI {
   virtual ~UI() = default;
   virtual void FeedChanged(feed::Change change) = 0;  // the first one is a reset with the whole feed
   virtual void SettingsChanged(const Shown& shown) = 0;
-  virtual void Notify(const std::string& title, const std::string& body) = 0;
+  // link: the alert's link on the board, for the notification to open; empty for none.
+  virtual void Notify(const std::string& title, const std::string& body, const std::string& link) = 0;
   virtual void Status(const client::Status& status, bool muted) = 0;
   virtual void TypesChanged(std::vector<protocol::AlertType> types) = 0;
 };

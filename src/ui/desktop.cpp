@@ -1,7 +1,9 @@
 #include "ui/desktop.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMenu>
+#include <QUrl>
 #include <QTimer>
 
 #include "ui/appearance.h"
@@ -50,6 +52,11 @@ Desktop::Desktop(QApplication& app, std::string version, std::string configDir, 
   }
   notifier_ = new Notifier(this);
   connect(notifier_, &Notifier::showRequested, this, [this] { Show(); });
+  connect(notifier_, &Notifier::openRequested, this, [](const QString& page) { QDesktopServices::openUrl(QUrl(page)); });
+  connect(notifier_, &Notifier::muteForAnHourRequested, this, [this] {
+    auto end = now() + std::chrono::hours(1);
+    if (ctl_) (void)ctl_->MuteUntil(base::Time{end, base::local(end).offset});
+  });
   connect(notifier_, &Notifier::unanswered, this, [this](const QString& title, const QString& body) {
     if (tray_) tray_->message(title, body);
   });
@@ -127,8 +134,14 @@ void Desktop::SettingsChanged(const monitor::Shown& shown) {
   });
 }
 
-void Desktop::Notify(const std::string& title, const std::string& body) {
-  post([this, t = QString::fromStdString(title), b = QString::fromStdString(body)] { notifier_->notify(t, b); });
+void Desktop::Notify(const std::string& title, const std::string& body, const std::string& link) {
+  post([this, t = QString::fromStdString(title), b = QString::fromStdString(body), link] {
+    // The same rule as a row of the feed: only a page on the board itself.
+    QString page;
+    if (!link.empty())
+      if (auto url = protocol::PageURL(shown_.Board, link)) page = QString::fromStdString(*url);
+    notifier_->notify(t, b, page);
+  });
 }
 
 void Desktop::Status(const client::Status& status, bool muted) {

@@ -41,7 +41,7 @@ class Desktop : public QObject, public monitor::UI {
   // monitor::UI, from any thread.
   void FeedChanged(feed::Change change) override;
   void SettingsChanged(const monitor::Shown& shown) override;
-  void Notify(const std::string& title, const std::string& body) override;
+  void Notify(const std::string& title, const std::string& body, const std::string& link) override;
   void Status(const client::Status& status, bool muted) override;
   void TypesChanged(std::vector<protocol::AlertType> types) override;
   // The sound player's problems, from its thread; empty when cleared.

@@ -63,7 +63,15 @@ void Notifier::askCapabilities() {
 }
 
 void Notifier::invoked(uint id, const QString& key) {
-  if (key == "default" && id != 0 && id == summaryID_) emit showRequested();
+  if (id == 0) return;
+  if (key == "default" && id == summaryID_) {
+    emit showRequested();
+    return;
+  }
+  auto it = pages_.find(id);
+  if (it == pages_.end()) return;  // not one of ours, or long gone
+  if (key == "default" && !it->second.isEmpty()) emit openRequested(it->second);
+  if (key == "mute-hour") emit muteForAnHourRequested();
 }
 
 // A service that reads markup in bodies would render the board's tags: escape them for it.
@@ -72,10 +80,10 @@ QString Notifier::shownBody(QString body) const {
   return body;
 }
 
-void Notifier::notify(const QString& title, const QString& body) {
+void Notifier::notify(const QString& title, const QString& body, const QString& page) {
   switch (burst_.Add(title.toStdString(), clock())) {
     case Burst::Do::Notify:
-      send(title, body);
+      send(title, body, page);
       break;
     case Burst::Do::Summary:
       summaryID_ = 0;  // a new burst: a new notification
@@ -94,18 +102,32 @@ void Notifier::waitForUpdate() {
   if (auto due = burst_.NextUpdate()) summaryTimer_->start(until(*due, clock()));
 }
 
-void Notifier::send(const QString& title, const QString& body) {
+void Notifier::send(const QString& title, const QString& body, const QString& page) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     emit unanswered(title, body);
     return;
   }
+  // With the service's actions: clicking opens the alert's page (as its row in the feed does), and
+  // the sysop can hush the board for an hour from the notification itself.
+  QStringList actions;
+  if (actions_) {
+    if (!page.isEmpty()) actions << "default" << "Open the page";
+    actions << "mute-hour" << "Mute for an hour";
+  }
   QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
-  m << QString("Sorvanta Monitor") << uint(0) << iconPath_ << title << shownBody(body) << QStringList() << QVariantMap()
+  m << QString("Sorvanta Monitor") << uint(0) << iconPath_ << title << shownBody(body) << actions << QVariantMap()
     << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, body](QDBusPendingCallWatcher* w) {
-    if (w->isError()) emit unanswered(title, body);
+  bool withActions = !actions.isEmpty();
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, body, page, withActions](QDBusPendingCallWatcher* w) {
+    QDBusMessage reply = w->reply();
+    if (w->isError()) {
+      emit unanswered(title, body);
+    } else if (withActions && !reply.arguments().isEmpty()) {
+      pages_[reply.arguments().first().toUInt()] = page;
+      while (pages_.size() > 64) pages_.erase(pages_.begin());  // the service's IDs rise: the oldest go
+    }
     w->deleteLater();
   });
 }

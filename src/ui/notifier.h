@@ -4,6 +4,7 @@
 // Where no service answers, the tray's message stands in.
 #include <QObject>
 #include <functional>
+#include <map>
 
 #include "ui/burst.h"
 
@@ -16,7 +17,8 @@ class Notifier : public QObject {
  public:
   explicit Notifier(QObject* parent);
 
-  void notify(const QString& title, const QString& body);
+  // page: the alert's page on the board, which clicking the notification opens; empty for none.
+  void notify(const QString& title, const QString& body, const QString& page = {});
 
   // The clock that paces a burst; tests replace it.
   std::function<Burst::Clock::time_point()> clock = [] { return Burst::Clock::now(); };
@@ -26,13 +28,16 @@ class Notifier : public QObject {
   void unanswered(const QString& title, const QString& body);
   // The summary was clicked.
   void showRequested();
+  // An alert's notification was clicked, or its "Mute for an hour" chosen.
+  void openRequested(const QString& page);
+  void muteForAnHourRequested();
 
  private slots:
   void invoked(uint id, const QString& key);
 
  private:
   void askCapabilities();
-  void send(const QString& title, const QString& body);
+  void send(const QString& title, const QString& body, const QString& page);
   void sendSummary();
   void waitForUpdate();
   QString shownBody(QString body) const;
@@ -45,6 +50,7 @@ class Notifier : public QObject {
   unsigned summaryID_ = 0;     // the summary's notification, replaced in place while a burst lasts
   bool summaryAsked_ = false;  // a summary is on its way to the service, its ID not yet known
   bool summaryAgain_ = false;  // and it changed meanwhile
+  std::map<uint, QString> pages_;  // the notifications shown with actions, and their pages; the newest few
 };
 
 }  // namespace ui

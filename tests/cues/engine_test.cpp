@@ -67,9 +67,12 @@ TEST(Engine, RepeatsOfOneSoundWithinTwoSecondsAreSuppressed) {
 TEST(Engine, MutingAndSwitchedOffCues) {
   Fixture f;
   f.muted = true;
-  auto c = f.e.Alert(alert("web_visit", "Ann"), false, false, t(0));
+  auto withLink = alert("web_visit", "Ann");
+  withLink.Link = "/users/ann";
+  auto c = f.e.Alert(withLink, false, false, t(0));
   ASSERT_EQ(c.size(), 1u);
-  EXPECT_EQ(c[0], (Cue{"web_visit", cues::Default("web_visit"), false, true, "Web visit", "Ann"}));
+  EXPECT_EQ(c[0], (Cue{"web_visit", cues::Default("web_visit"), false, true, "Web visit", "Ann", "/users/ann"}))
+      << "the alert's link goes with its notification";
   EXPECT_TRUE(f.e.Alert(alert("terminal_connect"), false, false, t(0.1)).empty());
   f.muted = false;
   EXPECT_TRUE(f.e.Alert(alert("web_visit"), false, false, t(0.2))[0].Play) << "muted sounds never entered the list";

@@ -13,7 +13,7 @@ class QuietUI : public monitor::UI {
  public:
   void FeedChanged(feed::Change) override {}
   void SettingsChanged(const monitor::Shown&) override {}
-  void Notify(const std::string&, const std::string&) override {}
+  void Notify(const std::string&, const std::string&, const std::string&) override {}
   void Status(const client::Status&, bool) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}
 };

@@ -18,7 +18,7 @@ struct Call {
   enum Kind { Feed, Notify, Status, Types, Play } kind;
   explicit Call(Kind k) : kind(k) {}
   feed::Rows rows;
-  std::string title, body;
+  std::string title, body, link;
   client::Status status;
   bool muted = false;
   std::vector<protocol::AlertType> types;
@@ -98,10 +98,11 @@ class RecordingUI : public monitor::UI {
     std::lock_guard l(mu_);
     return shownSettings_;
   }
-  void Notify(const std::string& title, const std::string& body) override {
+  void Notify(const std::string& title, const std::string& body, const std::string& link) override {
     Call c(Call::Notify);
     c.title = title;
     c.body = body;
+    c.link = link;
     calls_.add(std::move(c));
   }
   void Status(const client::Status& s, bool muted) override {

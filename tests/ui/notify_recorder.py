@@ -32,6 +32,15 @@ class Recorder(dbus.service.Object):
     def GetServerInformation(self):
         return ("recorder", "test", "1.0", "1.2")
 
+    @dbus.service.signal(I, signature="us")
+    def ActionInvoked(self, nid, key):
+        pass
+
+    # For the tests: what a click on a notification (key "default") or on one of its actions sends.
+    @dbus.service.method("org.sorvanta.Test", in_signature="us")
+    def Invoke(self, nid, key):
+        self.ActionInvoked(nid, key)
+
 
 bus = dbus.SessionBus()
 name = dbus.service.BusName(I, bus, do_not_queue=True)

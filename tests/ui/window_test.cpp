@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
@@ -304,6 +306,50 @@ TEST(Desktop, ABurstGivesAFewNotificationsAndOneSummary) {
   sim.addAlert("new_user", "storm over");
   EXPECT_TRUE(waitUntil([&] { return lines("storm over").size() == 1; }));
   EXPECT_EQ(lines("more alert").size(), 2u);
+}
+
+// With the service's actions, an alert's notification opens its page when clicked and offers to
+// mute for an hour (with-desktop.sh's recorder clicks for the test).
+TEST(Desktop, ANotificationOpensItsPageOrMutesForAnHour) {
+  const char* recorded = std::getenv("NOTIFICATIONS");
+  ASSERT_TRUE(recorded && !qEnvironmentVariableIsEmpty("DISPLAY")) << "run through with-desktop.sh";
+  auto lines = [&](const std::string& marker) {
+    std::vector<std::string> out;
+    std::ifstream in(recorded);
+    for (std::string l; std::getline(in, l);)
+      if (l.find(marker) != std::string::npos) out.push_back(l);
+    return out;
+  };
+  auto click = [](unsigned id, const QString& key) {
+    auto m = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                            "org.sorvanta.Test", "Invoke");
+    m << id << key;
+    return QDBusConnection::sessionBus().call(m).type() == QDBusMessage::ReplyMessage;
+  };
+  boardsim::Server sim({});
+  OpenedLinks links;
+  QDesktopServices::setUrlHandler("http", &links, "open");
+  Desk d(sim.address());
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith("Connected"); }));
+  ASSERT_TRUE(waitUntil([&] { return !sim.seen().empty() && !sim.seen()[0].resumes.empty(); }));
+  sim.addAlert("new_user", "New user: Eli Frost (eli) with a page", "/users/eli");
+  ASSERT_TRUE(waitUntil([&] { return lines("with a page").size() == 1; }));
+  auto line = lines("with a page")[0];
+  EXPECT_NE(line.find(R"("actions": ["default", "Open the page", "mute-hour", "Mute for an hour"])"), std::string::npos)
+      << line;
+  auto idAt = line.find(R"("id": )") + 6;
+  unsigned id = static_cast<unsigned>(std::stoul(line.substr(idAt)));
+
+  ASSERT_TRUE(click(id, "default"));
+  ASSERT_TRUE(waitUntil([&] { return !links.urls.isEmpty(); }));
+  EXPECT_EQ(links.urls.front().toStdString(), sim.address() + "/users/eli");
+  ASSERT_TRUE(click(id, "mute-hour"));
+  EXPECT_TRUE(waitUntil([&] { return d.desktop.detailLine().startsWith("Sounds muted until "); }))
+      << d.desktop.detailLine().toStdString();
+  ASSERT_TRUE(click(id + 1000, "default")) << "not one of ours";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(links.urls.size(), 1);
+  QDesktopServices::unsetUrlHandler("http");
 }
 
 TEST(MainWindow, EmptyFeedAndTheCloseRule) {
