@@ -133,9 +133,37 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into) {
   if (auto e = json::get(j, "muted_until", c.MutedUntil)) return e;
   // An end that is not a time is no end: the mute stays until the sysop lifts it.
   if (!c.MutedUntil.empty() && !base::parseRFC3339(c.MutedUntil)) c.MutedUntil.clear();
+  if (auto it = j.find("quiet_hours"); it != j.end()) {
+    c.Quiet.reset();
+    if (!it->is_null()) {
+      if (auto e = notObject(*it, "\"quiet_hours\"")) return e;
+      QuietHours q;
+      if (auto e = json::get(*it, "from", q.From)) return e;
+      if (auto e = json::get(*it, "to", q.To)) return e;
+      if (auto e = json::get(*it, "notify", q.Notify)) return e;
+      // Times that are not times leave the nights as they were: no quiet hours.
+      if (MinuteOfDay(q.From) && MinuteOfDay(q.To)) c.Quiet = q;
+    }
+  }
   if (auto e = json::get(j, "appearance", c.Appearance)) return e;
   into = std::move(c);
   return std::nullopt;
+}
+
+std::optional<int> MinuteOfDay(std::string_view t) {
+  if (t.size() != 5 || t[2] != ':') return std::nullopt;
+  for (size_t i : {0u, 1u, 3u, 4u})
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+  int h = (t[0] - '0') * 10 + (t[1] - '0'), m = (t[3] - '0') * 10 + (t[4] - '0');
+  if (h > 23 || m > 59) return std::nullopt;
+  return h * 60 + m;
+}
+
+bool QuietHours::Holds(int minute) const {
+  auto from = MinuteOfDay(From), to = MinuteOfDay(To);
+  if (!from || !to || *from == *to) return false;
+  if (*from < *to) return minute >= *from && minute < *to;
+  return minute >= *from || minute < *to;  // across midnight
 }
 
 std::string EncodeConfig(const Config& c) {
@@ -148,6 +176,7 @@ std::string EncodeConfig(const Config& c) {
   j["keep_in_tray"] = c.KeepInTray;
   j["muted"] = c.Muted;
   if (!c.MutedUntil.empty()) j["muted_until"] = c.MutedUntil;
+  if (c.Quiet) j["quiet_hours"] = Json{{"from", c.Quiet->From}, {"to", c.Quiet->To}, {"notify", c.Quiet->Notify}};
   if (!c.Appearance.empty()) j["appearance"] = c.Appearance;
   return json::dumpFile(j);
 }

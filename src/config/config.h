@@ -14,6 +14,18 @@
 
 namespace config {
 
+// Hours of the night without sounds: from and to as local "HH:MM" (the span may cross midnight),
+// and whether notifications still show.
+struct QuietHours {
+  std::string From, To;
+  bool Notify = true;
+  bool operator==(const QuietHours&) const = default;
+  // Whether the local time of day (minutes since midnight) falls in them.
+  bool Holds(int minuteOfDay) const;
+};
+// "HH:MM" as minutes since midnight; none for anything else.
+std::optional<int> MinuteOfDay(std::string_view hhmm);
+
 struct Config {
   std::string Board;
   std::string Token;
@@ -21,6 +33,7 @@ struct Config {
   bool KeepInTray = true;
   bool Muted = false;
   std::string MutedUntil;  // RFC 3339: when a mute for a while ends; empty for a mute without end
+  std::optional<QuietHours> Quiet;
   std::string Appearance;  // "light", "dark", or empty to follow the desktop
 
   // A copy with a cue table of its own (a std::map copy already is one).

@@ -56,7 +56,7 @@ Controller::Controller(config::Config cfg, config::State state, Saver& saver, UI
   // The engine reads the fields directly: it only runs with mu_ held.
   engine_.Setting = [this](const std::string& key) { return cfg_.Cue(key); };
   engine_.Label = [this](const std::string& type) { return labelLocked(type); };
-  engine_.Muted = [this] { return cfg_.Muted; };
+  engine_.Muted = [this] { return cfg_.Muted || quietNowLocked(); };
   engine_.Board = [this] { return state_.BoardName; };
   std::string board = normalised(cfg_.Board);
   if (board != state_.Board) {
@@ -80,8 +80,14 @@ Controller::~Controller() {
   muteTimer_.stop();
 }
 
+bool Controller::quietNowLocked() const {
+  if (!cfg_.Quiet) return false;
+  auto l = base::local(nowLocal().instant);
+  return cfg_.Quiet->Holds(l.hour * 60 + l.minute);
+}
+
 Shown Controller::shownLocked() const {
-  Shown s{state_.Board, cfg_.KeepInTray, cfg_.Appearance, {}};
+  Shown s{state_.Board, cfg_.KeepInTray, cfg_.Appearance, {}, cfg_.Quiet};
   if (cfg_.Muted && !cfg_.MutedUntil.empty())
     if (auto end = base::parseRFC3339(cfg_.MutedUntil)) s.MutedUntil = end->instant;
   return s;
@@ -146,9 +152,12 @@ void Controller::stopClient() {
 }
 
 void Controller::perform(const std::vector<cues::Cue>& cues) {
+  // In quiet hours the engine plays nothing (it hears them as a mute); notifications show when the
+  // sysop said so.
+  bool hushed = !cues.empty() && cfg_.Quiet && !cfg_.Quiet->Notify && quietNowLocked();
   for (const auto& c : cues) {
     if (c.Play) player_.Play(c.Sound);
-    if (c.Notify) ui_.Notify(c.Title, c.Body, c.Link);
+    if (c.Notify && !hushed) ui_.Notify(c.Title, c.Body, c.Link);
   }
 }
 
@@ -392,6 +401,13 @@ base::Status Controller::MuteUntil(base::Time end) {
   });
   if (!saved) log("Could not save the settings: " + saved.error().text());
   return saved;
+}
+
+base::Status Controller::SetQuietHours(std::optional<config::QuietHours> quiet) {
+  return change([&](config::Config& c) {
+    c.Quiet = std::move(quiet);
+    ui_.SettingsChanged(shownLocked());
+  });
 }
 
 base::Status Controller::SetCue(const std::string& key, const cues::Setting& s) {

@@ -26,6 +26,7 @@ struct Shown {
   bool KeepInTray = false;
   std::string Appearance;
   base::Instant MutedUntil{};  // when a mute for a while ends; zero for none
+  std::optional<config::QuietHours> Quiet;
 };
 
 // Called with the controller's lock held: record the request and return at once, never calling
@@ -110,6 +111,8 @@ class Controller {
   base::Status SetMuted(bool muted);
   // Mutes until the given time; the mute ends by itself then.
   base::Status MuteUntil(base::Time end);
+  // No sounds in these hours (none: no quiet hours); notifications as they say.
+  base::Status SetQuietHours(std::optional<config::QuietHours> quiet);
   base::Status SetCue(const std::string& key, const cues::Setting& s);
   base::Status SetKeepInTray(bool keep);
   base::Status SetAppearance(const std::string& appearance);
@@ -132,6 +135,7 @@ class Controller {
   Shown shownLocked() const;
   // Ends the mute at its end time, or at once when that has passed.
   void scheduleUnmuteLocked();
+  bool quietNowLocked() const;
   // Changes the settings under the lock (edit may tell the window), then saves them without it.
   base::Status change(const std::function<void(config::Config&)>& edit);
   static base::Time nowLocal() { return base::now(); }

@@ -169,8 +169,14 @@ void Desktop::SoundProblem(const std::string& problem) {
 
 void Desktop::refreshStatus() {
   auto at = now();
+  std::string quietUntil;
+  if (shown_.Quiet) {
+    auto l = base::local(at);
+    if (shown_.Quiet->Holds(l.hour * 60 + l.minute)) quietUntil = shown_.Quiet->To;
+  }
   win_->setStatus(QString::fromStdString(statusText(shown_.Board, at, status_)),
-                  QString::fromStdString(detailText(muted_, shown_.MutedUntil, at, problem_)), status_.State, muted_);
+                  QString::fromStdString(detailText(muted_, shown_.MutedUntil, quietUntil, at, problem_)),
+                  status_.State, muted_);
   if (tray_) {
     tray_->setState(status_.State);
     tray_->setMuted(muted_);

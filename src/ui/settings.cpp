@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "audio/audio.h"
@@ -145,6 +146,7 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
   tray_ = new QCheckBox("Keep running in the tray when the window is closed");
   tray_->setChecked(cfg.KeepInTray);
   col->addWidget(tray_);
+  col->addLayout(quietRow(cfg));
   login_ = new QCheckBox("Start at login, in the tray");
   login_->setChecked(startsAtLogin());
   col->addWidget(login_);
@@ -171,6 +173,45 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
     if (auto r = ctl_.SetAppearance(appearanceValue(label.toStdString())); !r) showError(r.error().text());
   });
   return box;
+}
+
+// Quiet hours: a box, from and to (local times; the span may cross midnight), and whether
+// notifications still show. Every change is stored at once.
+QLayout* SettingsWindow::quietRow(const config::Config& cfg) {
+  config::QuietHours q = cfg.Quiet.value_or(config::QuietHours{"23:00", "07:00", true});
+  auto time = [](const std::string& hhmm) {
+    auto m = config::MinuteOfDay(hhmm).value_or(0);
+    auto* edit = new QTimeEdit(QTime(m / 60, m % 60));
+    edit->setDisplayFormat("HH:mm");
+    return edit;
+  };
+  quiet_ = new QCheckBox("Quiet hours: no sounds from");
+  quiet_->setChecked(cfg.Quiet.has_value());
+  quietFrom_ = time(q.From);
+  quietTo_ = time(q.To);
+  quietNotify_ = new QCheckBox("Notifications still show");
+  quietNotify_->setChecked(q.Notify);
+  auto* row = new QHBoxLayout;
+  row->addWidget(quiet_);
+  row->addWidget(quietFrom_);
+  row->addWidget(plainLabel("to"));
+  row->addWidget(quietTo_);
+  row->addSpacing(12);
+  row->addWidget(quietNotify_);
+  row->addStretch();
+  connect(quiet_, &QCheckBox::toggled, this, [this] { storeQuietHours(); });
+  connect(quietNotify_, &QCheckBox::toggled, this, [this] { storeQuietHours(); });
+  connect(quietFrom_, &QTimeEdit::timeChanged, this, [this] { storeQuietHours(); });
+  connect(quietTo_, &QTimeEdit::timeChanged, this, [this] { storeQuietHours(); });
+  return row;
+}
+
+void SettingsWindow::storeQuietHours() {
+  std::optional<config::QuietHours> q;
+  if (quiet_->isChecked())
+    q = config::QuietHours{quietFrom_->time().toString("HH:mm").toStdString(),
+                           quietTo_->time().toString("HH:mm").toStdString(), quietNotify_->isChecked()};
+  if (auto r = ctl_.SetQuietHours(q); !r) showError(r.error().text());
 }
 
 std::string SettingsWindow::defaultChooser() {

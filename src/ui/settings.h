@@ -15,6 +15,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QCheckBox;
+class QLayout;
+class QTimeEdit;
 
 namespace ui {
 
@@ -41,11 +43,17 @@ class SettingsWindow : public QWidget {
   QComboBox* appearanceChoice() const { return appearance_; }
   QCheckBox* trayBox() const { return tray_; }
   QCheckBox* loginBox() const { return login_; }
+  QCheckBox* quietBox() const { return quiet_; }
+  QTimeEdit* quietFrom() const { return quietFrom_; }
+  QTimeEdit* quietTo() const { return quietTo_; }
+  QCheckBox* quietNotifyBox() const { return quietNotify_; }
 
  private:
   QWidget* boardSection(const config::Config& cfg);
   QWidget* cueSection(const config::Config& cfg);
   QWidget* generalSection(const config::Config& cfg, const std::string& configDir, const std::string& version);
+  QLayout* quietRow(const config::Config& cfg);
+  void storeQuietHours();
   void saveAndConnect();
   void saved(const base::Result<std::string>& result);
   std::string defaultChooser();
@@ -59,6 +67,10 @@ class SettingsWindow : public QWidget {
   QComboBox* appearance_ = nullptr;
   QCheckBox* tray_ = nullptr;
   QCheckBox* login_ = nullptr;
+  QCheckBox* quiet_ = nullptr;
+  QTimeEdit* quietFrom_ = nullptr;
+  QTimeEdit* quietTo_ = nullptr;
+  QCheckBox* quietNotify_ = nullptr;
   std::map<std::string, CueRow*> rows_;  // children of this window
   std::jthread apply_;
 };

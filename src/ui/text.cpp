@@ -80,6 +80,12 @@ std::string detailText(bool muted, const std::string& problem) {
   return join({muted ? "Sounds are muted." : "", problem.empty() ? "" : sentence(problem)});
 }
 
+std::string detailText(bool muted, base::Instant until, const std::string& quietUntil, base::Instant now,
+                       const std::string& problem) {
+  if (muted || quietUntil.empty()) return detailText(muted, until, now, problem);
+  return join({"Quiet hours until " + quietUntil + ": no sounds.", problem.empty() ? "" : sentence(problem)});
+}
+
 base::Instant nextMorning(base::Instant now) {
   for (int days = 0; days < 3; ++days) {
     auto l = base::local(now + hours(24 * days));

@@ -18,5 +18,9 @@ std::string detailText(bool muted, const std::string& problem);
 base::Instant nextMorning(base::Instant now);
 // The same, for a mute that ends at `until` (zero: a mute without end): "Sounds muted until 14:30."
 std::string detailText(bool muted, base::Instant until, base::Instant now, const std::string& problem);
+// And in quiet hours that end at quietUntil ("07:00"; empty when it is not quiet time): "Quiet hours
+// until 07:00: no sounds." A mute says more, and is said instead.
+std::string detailText(bool muted, base::Instant until, const std::string& quietUntil, base::Instant now,
+                       const std::string& problem);
 
 }  // namespace ui

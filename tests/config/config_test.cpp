@@ -83,6 +83,17 @@ TEST(ConfigFile, ReadingLaysPresentKeysOverTheDefaults) {
   ASSERT_FALSE(DecodeConfig(text, back));
   EXPECT_EQ(back, round);
 
+  round.Quiet = QuietHours{"23:00", "07:00", false};
+  text = EncodeConfig(round);
+  EXPECT_NE(text.find("  \"quiet_hours\": {\n    \"from\": \"23:00\",\n    \"to\": \"07:00\",\n    \"notify\": false\n  }"),
+            std::string::npos) << text;
+  back = Defaults();
+  ASSERT_FALSE(DecodeConfig(text, back));
+  EXPECT_EQ(back, round);
+  c = Defaults();
+  ASSERT_FALSE(DecodeConfig(R"({"quiet_hours":{"from":"25:00","to":"07:00"}})", c));
+  EXPECT_FALSE(c.Quiet) << "times that are not times: no quiet hours";
+
   // An end that is not a time is dropped: the mute stays, without end.
   c = Defaults();
   ASSERT_FALSE(DecodeConfig(R"({"muted":true,"muted_until":"soon"})", c));
@@ -90,9 +101,24 @@ TEST(ConfigFile, ReadingLaysPresentKeysOverTheDefaults) {
   EXPECT_EQ(c.MutedUntil, "");
 }
 
+TEST(Config, QuietHoursHoldAcrossMidnight) {
+  QuietHours night{"23:00", "07:00", true}, afternoon{"13:30", "14:00", true}, none{"08:00", "08:00", true};
+  struct Case {
+    const QuietHours& q;
+    const char* at;
+    bool holds;
+  } cases[] = {
+      {night, "22:59", false}, {night, "23:00", true}, {night, "00:00", true}, {night, "06:59", true},
+      {night, "07:00", false}, {afternoon, "13:29", false}, {afternoon, "13:30", true}, {afternoon, "14:00", false},
+      {none, "08:00", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.q.Holds(*MinuteOfDay(c.at)), c.holds) << c.q.From << "-" << c.q.To << " " << c.at;
+  for (const char* bad : {"7:00", "24:00", "12:60", "12-00", "", "ab:cd"}) EXPECT_FALSE(MinuteOfDay(bad)) << bad;
+}
+
 TEST(ConfigFile, WrongTypesAreErrorsAndChangeNothing) {
   for (const char* bad : {"", "nul", "[]", "\"x\"", R"({"board":1})", R"({"muted":"yes"})", R"({"cues":[]})",
-                          R"({"cues":{"x":1}})", R"({"cues":{"x":{"on":"y"}}})", R"({"appearance":false})", R"({"muted_until":5})",
+                          R"({"cues":{"x":1}})", R"({"cues":{"x":{"on":"y"}}})", R"({"appearance":false})", R"({"muted_until":5})", R"({"quiet_hours":[]})", R"({"quiet_hours":{"notify":1}})",
                           "{\"board\":\"x\"", R"({"board":"x"} {})"}) {
     Config c = Defaults();
     c.Board = "kept";

@@ -2,6 +2,7 @@
 // recording window and player.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "monitor/monitor.h"
 #include "sim.h"
 #include "support/eventually.h"
@@ -440,6 +441,48 @@ TEST(Controller, AMuteForAWhileEndsByItself) {
     }
     c.Close();
   }
+}
+
+// In quiet hours nothing plays; notifications show only when the sysop said so.
+TEST(Controller, QuietHoursHushTheSounds) {
+  boardsim::Server sim({});
+  Rig r;
+  auto& ctl = r.make(Rig::settings(sim.address()));
+  ctl.Start();
+  ASSERT_TRUE(r.calls.waitState(client::Connected));
+  ASSERT_TRUE(eventually([&] { return !sim.seen().empty() && !sim.seen()[0].resumes.empty(); }));
+  // Quiet now: from a minute ago to two minutes on, in local time.
+  auto l = base::local(base::now().instant);
+  int m = l.hour * 60 + l.minute;
+  auto hhmm = [](int minute) {
+    minute = (minute + 1440) % 1440;
+    return base::format("%02d:%02d", minute / 60, minute % 60);
+  };
+  auto alertSeen = [&](const std::string& text) {
+    return r.calls.waitFor([&](const auto& calls) {
+      for (const auto& c : calls)
+        if (c.kind == Call::Feed && !c.rows.empty() && c.rows.front()->Text == text) return true;
+      return false;
+    });
+  };
+  auto count = [&](Call::Kind k) { return r.calls.of(k).size(); };
+  for (bool notify : {false, true}) {
+    ASSERT_TRUE(ctl.SetQuietHours(config::QuietHours{hhmm(m - 1), hhmm(m + 2), notify}));
+    EXPECT_TRUE(r.ui.shownSettings().Quiet);
+    size_t plays = count(Call::Play), notes = count(Call::Notify);
+    std::string text = notify ? "quiet but shown" : "quiet and unseen";
+    sim.addAlert("new_user", text);
+    ASSERT_TRUE(alertSeen(text));
+    EXPECT_EQ(count(Call::Play), plays) << "no sound in quiet hours";
+    EXPECT_EQ(count(Call::Notify), notes + (notify ? 1 : 0));
+  }
+  ASSERT_TRUE(ctl.SetQuietHours(std::nullopt));
+  size_t plays = count(Call::Play);
+  sim.addAlert("new_user", "loud again");
+  ASSERT_TRUE(alertSeen("loud again"));
+  EXPECT_EQ(count(Call::Play), plays + 1);
+  EXPECT_FALSE(r.store.LoadConfig().config.Quiet);
+  ctl.Close();
 }
 
 TEST(Controller, SettingsOperations) {

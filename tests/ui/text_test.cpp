@@ -106,6 +106,9 @@ TEST_F(InZone, StatusAndDetailLines) {
   EXPECT_EQ(ui::detailText(true, at("2026-03-09T08:00:00+01:00"), now, ""), "Sounds muted until Mar 9 08:00.");
   EXPECT_EQ(ui::detailText(true, {}, now, ""), "Sounds are muted.");
   EXPECT_EQ(ui::detailText(false, at("2026-03-04T14:30:00+01:00"), now, ""), "");
+  EXPECT_EQ(ui::detailText(false, {}, "07:00", now, ""), "Quiet hours until 07:00: no sounds.");
+  EXPECT_EQ(ui::detailText(true, {}, "07:00", now, ""), "Sounds are muted.") << "the mute is said instead";
+  EXPECT_EQ(ui::detailText(false, {}, "", now, "No sound device (x)"), "No sound device (x).");
   EXPECT_EQ(ui::nextMorning(now), at("2026-03-05T08:00:00+01:00"));
   EXPECT_EQ(ui::nextMorning(at("2026-03-04T02:00:00+01:00")), at("2026-03-04T08:00:00+01:00"));
   EXPECT_EQ(ui::nextMorning(at("2026-03-28T12:00:00+01:00")), at("2026-03-29T08:00:00+02:00"))

@@ -20,7 +20,9 @@
 #include <QMainWindow>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -184,6 +186,9 @@ TEST(MainWindow, StatusFeedMuteAndLinks) {
   for (auto* a : menu->actions()) choices << a->text();
   EXPECT_EQ(choices.join("|").toStdString(),
             "For 15 minutes|For 1 hour|For 8 hours|Until tomorrow morning|Until I unmute");
+  menu->popup(mute->mapToGlobal(QPoint(0, mute->height())));
+  screenshot(menu, "main-mute-menu");
+  menu->hide();
   menu->actions()[1]->trigger();
   ASSERT_TRUE(waitUntil([&] { return d.desktop.detailLine().startsWith("Sounds muted until "); }))
       << d.desktop.detailLine().toStdString();
@@ -486,6 +491,22 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   EXPECT_TRUE(d.ctl->Config().Cues.count("web_logout") == 1) << "kept in the controller";
   std::remove((cfgPath + "/keep").c_str());
   ::rmdir(cfgPath.c_str());
+
+  // Quiet hours around now: stored, and the main window's detail line says so.
+  auto minute = QTime::currentTime();
+  s->quietFrom()->setTime(minute.addSecs(-60));
+  s->quietTo()->setTime(minute.addSecs(120));
+  s->quietBox()->setChecked(true);
+  auto quiet = d.store.LoadConfig().config.Quiet;
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(quiet->To, minute.addSecs(120).toString("HH:mm").toStdString());
+  EXPECT_TRUE(quiet->Notify);
+  EXPECT_TRUE(waitUntil([&] { return d.desktop.detailLine().startsWith("Quiet hours until "); }))
+      << d.desktop.detailLine().toStdString();
+  if (auto* scroll = s->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(s->quietBox());
+  screenshot(s, "settings-quiet-hours");
+  s->quietBox()->setChecked(false);
+  EXPECT_FALSE(d.store.LoadConfig().config.Quiet);
 
   // Starting at login writes the autostart entry, and the box reads it back.
   EXPECT_FALSE(s->loginBox()->isChecked());
