@@ -267,19 +267,22 @@ TEST(MainWindow, BoardWordsAreShownAsWords) {
   s->close();
 }
 
+// The notifications with-desktop.sh's recorder wrote that hold the marker.
+std::vector<std::string> recordedLines(const char* file, const std::string& marker) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string l; std::getline(in, l);)
+    if (l.find(marker) != std::string::npos) out.push_back(l);
+  return out;
+}
+
 // A burst of alerts on a desktop with a notification service (with-desktop.sh's recorder): three
 // notifications, then one summary, updated in place once a second, and after ten quiet seconds the
 // next alert notifies as it comes. The window's clock is the test's.
 TEST(Desktop, ABurstGivesAFewNotificationsAndOneSummary) {
   const char* recorded = std::getenv("NOTIFICATIONS");
   ASSERT_TRUE(recorded && !qEnvironmentVariableIsEmpty("DISPLAY")) << "run through with-desktop.sh";
-  auto lines = [&](const std::string& marker) {
-    std::vector<std::string> out;
-    std::ifstream in(recorded);
-    for (std::string l; std::getline(in, l);)
-      if (l.find(marker) != std::string::npos) out.push_back(l);
-    return out;
-  };
+  auto lines = [&](const std::string& marker) { return recordedLines(recorded, marker); };
   boardsim::Server sim({});
   Desk d(sim.address());
   auto now = ui::Burst::Clock::now();
@@ -318,13 +321,7 @@ TEST(Desktop, ABurstGivesAFewNotificationsAndOneSummary) {
 TEST(Desktop, ANotificationOpensItsPageOrMutesForAnHour) {
   const char* recorded = std::getenv("NOTIFICATIONS");
   ASSERT_TRUE(recorded && !qEnvironmentVariableIsEmpty("DISPLAY")) << "run through with-desktop.sh";
-  auto lines = [&](const std::string& marker) {
-    std::vector<std::string> out;
-    std::ifstream in(recorded);
-    for (std::string l; std::getline(in, l);)
-      if (l.find(marker) != std::string::npos) out.push_back(l);
-    return out;
-  };
+  auto lines = [&](const std::string& marker) { return recordedLines(recorded, marker); };
   auto click = [](unsigned id, const QString& key) {
     auto m = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                             "org.sorvanta.Test", "Invoke");
