@@ -458,12 +458,16 @@ TEST(Controller, QuietHoursHushTheSounds) {
     minute = (minute + 1440) % 1440;
     return base::format("%02d:%02d", minute / 60, minute % 60);
   };
+  // The alert's row reached the window; its sound and notification are asked for under the same
+  // hold of the controller's lock, so taking that lock once more waits for them.
   auto alertSeen = [&](const std::string& text) {
-    return r.calls.waitFor([&](const auto& calls) {
+    bool seen = r.calls.waitFor([&](const auto& calls) {
       for (const auto& c : calls)
         if (c.kind == Call::Feed && !c.rows.empty() && c.rows.front()->Text == text) return true;
       return false;
     });
+    (void)ctl.Muted();
+    return seen;
   };
   auto count = [&](Call::Kind k) { return r.calls.of(k).size(); };
   for (bool notify : {false, true}) {
