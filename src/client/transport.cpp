@@ -756,7 +756,12 @@ void Transport::close(int code, const std::string& reason) {
   // The board's answer: whatever it sends before it is dropped; the close's own timer ends a wait
   // for a board that never answers.
   while (m.closePending && m.open()) {
-    if (auto o = m.takeFrames()) continue;
+    if (auto o = m.takeFrames()) {
+      // A message is dropped; anything that ends the connection (a frame it cannot read, one too
+      // big, the answer itself) ends the wait.
+      if (o->what == Outcome::Failed) m.closePending = false;
+      continue;
+    }
     if (m.readSome()) m.closePending = false;
   }
   drop();

@@ -37,6 +37,22 @@ TEST(Check, GivesTheHelloAndTheLastFiveAlerts) {
   }
 }
 
+// However the board answers the check's closing, the check ends: with no answer after its second,
+// and at once on an answer that cannot be read.
+TEST(Check, EndsWhateverTheBoardAnswersToTheClose) {
+  for (auto garbled : {false, true}) {
+    boardsim::Options so;
+    so.preload = 2;
+    (garbled ? so.garbledClose : so.ignoreClose) = true;
+    boardsim::Server sim(so);
+    auto started = std::chrono::steady_clock::now();
+    auto r = check(sim);
+    EXPECT_FALSE(r.error) << r.error->text();
+    EXPECT_EQ(r.alerts.size(), 2u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << (garbled ? "garbled" : "ignored");
+  }
+}
+
 TEST(Check, FailuresAreOneSentenceAndNeverRetried) {
   boardsim::Options so;
   so.token = "other";

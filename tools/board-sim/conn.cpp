@@ -204,6 +204,10 @@ void Conn::parseFrames() {
         srv.seen[seenIndex].closes.emplace_back(code, p.size() > 2 ? p.substr(2) : "");
       }
       if (opt.ignoreClose) continue;
+      if (opt.garbledClose) {
+        queue(std::string("\xf1\x00", 2));  // reserved bits set: not a frame of any protocol in use
+        continue;
+      }
       if (!closing) {
         std::string frame;
         appendFrame(frame, 0x8, p.substr(0, 2));

@@ -41,6 +41,7 @@ Hostile boards:
   --kinds JSON           the hello's list of kinds, as raw JSON
   --hold-open            send a refusal without a length and keep the connection open
   --ignore-close         never answer the monitor's close
+  --garbled-close        answer the monitor's close with a frame no client can read
   --endless-replay BYTES answer a resume with alerts of BYTES of text, never catching up
   --error-flood BYTES    after the catch-up, error messages of BYTES with escape codes, without end
 
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
       else if (a == "--kinds") opt.kinds = next();
       else if (a == "--hold-open") opt.holdOpen = true;
       else if (a == "--ignore-close") opt.ignoreClose = true;
+      else if (a == "--garbled-close") opt.garbledClose = true;
       else if (a == "--endless-replay") opt.endlessReplay = std::stoul(next());
       else if (a == "--error-flood") opt.errorFlood = std::stoul(next());
       else throw std::runtime_error("unknown option " + a + " (try --help)");

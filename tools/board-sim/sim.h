@@ -48,6 +48,7 @@ struct Options {
   std::string kinds;           // the hello's list of kinds as raw JSON, in place of the ten
   bool holdOpen = false;       // a refusal goes out without a length, and the connection stays open
   bool ignoreClose = false;    // a close from the monitor is never answered
+  bool garbledClose = false;   // a close from the monitor is answered with a frame no client can read
   size_t endlessReplay = 0;    // answer a resume with alerts of this many bytes of text, never catching up
   size_t errorFlood = 0;       // after the catch-up, error messages of this many bytes, without end
 };
