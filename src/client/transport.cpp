@@ -124,21 +124,6 @@ std::string acceptFor(const std::string& key) {
   return base::base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-bool hasToken(std::string_view list, std::string_view token) {
-  // A comma-separated header value holding the token, in any case.
-  size_t at = 0;
-  while (at <= list.size()) {
-    size_t end = list.find(',', at);
-    if (end == std::string_view::npos) end = list.size();
-    auto item = list.substr(at, end - at);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (beast::iequals(item, token)) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
 NetError protocolError(const std::string& what, const std::string& host) {
   return NetError{NetError::Other, what, what, host, 0};
 }
@@ -603,7 +588,8 @@ struct Transport::Impl {
       return out;
     }
     const auto& h = answer.get();
-    if (!hasToken(h[http::field::upgrade], "websocket") || !hasToken(h[http::field::connection], "upgrade") ||
+    if (!http::token_list(h[http::field::upgrade]).exists("websocket") ||
+        !http::token_list(h[http::field::connection]).exists("upgrade") ||
         h[http::field::sec_websocket_accept] != acceptFor(key))
       return failed(protocolError("the board's answer to the upgrade is not a WebSocket one", host));
     // Bytes past the answer are the board's first frames.

@@ -85,8 +85,8 @@ base::Instant now() {
 
 }  // namespace
 
-const RowDelegate::Laid& RowDelegate::laid(const feed::Row& row, const QStyleOptionViewItem& option) const {
-  auto cols = kFeedColumns.layout(static_cast<float>(option.rect.width() - 8), static_cast<float>(padding()));
+const RowDelegate::Laid& RowDelegate::laid(const feed::Row& row, const QStyleOptionViewItem& option,
+                                           const std::vector<std::pair<float, float>>& cols) const {
   Look look{option.rect.width(), option.font.key(), QString::fromStdString(clock(row->Time.instant, now())),
             QString::fromStdString(model_.label(row->Type))};
   auto& l = laid_[row.get()];
@@ -121,9 +121,9 @@ const RowDelegate::Laid& RowDelegate::laid(const feed::Row& row, const QStyleOpt
 void RowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   if (index.row() >= model_.size()) return;
   const feed::Row& row = model_.row(index.row());
-  const Laid& l = laid(row, option);
   QRect r = option.rect;
   auto cols = kFeedColumns.layout(static_cast<float>(r.width() - 8), static_cast<float>(padding()));
+  const Laid& l = laid(row, option, cols);
   auto x = [&](int i) { return r.left() + 4 + static_cast<int>(cols[i].first); };
   auto y = [&](const QStaticText& t) { return r.top() + (r.height() - static_cast<int>(t.size().height())) / 2; };
   typeIcon(row->Type).paint(p, QRect(x(0) + 4, r.center().y() - 8, 16, 16));

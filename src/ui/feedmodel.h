@@ -65,7 +65,9 @@ class RowDelegate : public QStyledItemDelegate {
     QStaticText clock, label, text;
     quint64 used;
   };
-  const Laid& laid(const feed::Row& row, const QStyleOptionViewItem& option) const;
+  // cols: the row's columns, as paint lays them out.
+  const Laid& laid(const feed::Row& row, const QStyleOptionViewItem& option,
+                   const std::vector<std::pair<float, float>>& cols) const;
 
   const FeedModel& model_;
   mutable std::unordered_map<const feed::Entry*, Laid> laid_;
