@@ -3,6 +3,8 @@
 // order, reconnects with growing delays, and tells everything to one handler as events.
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -52,6 +54,27 @@ struct Event {
 
 using Handler = std::function<void(const Event&)>;
 
+// Requests to a running link from outside, from any thread: the computer's sleep and wake, the
+// network's return. One Control serves one link after another; with no link running, a request
+// is dropped.
+class Control {
+ public:
+  enum Request {
+    Pause,  // the computer is about to sleep: close the connection properly and wait, no lost timer
+    Now,    // connect at once: ends a pause or a wait between attempts
+    Fresh,  // Now, and also ends a connection or a dial under way (after a wake it may be dead)
+  };
+  void Ask(Request r);
+
+  // For the link itself: where requests go while it runs.
+  void Attach(std::function<void(Request)> to);
+  void Detach();
+
+ private:
+  std::mutex mu_;
+  std::function<void(Request)> to_;
+};
+
 struct Options {
   std::string Board;
   std::string Token;
@@ -69,6 +92,7 @@ struct Options {
   // A PEM file of certificate authorities to trust besides the system's (for a board with a
   // private CA, and for tests). Verification itself can never be turned off.
   std::string ExtraCAFile;
+  std::shared_ptr<client::Control> Control;  // none: no requests from outside
 };
 
 // Options with every zero, negative or empty field replaced by its default.

@@ -43,7 +43,26 @@ Options defaults(Options o) {
   return o;
 }
 
+void Control::Ask(Request r) {
+  std::lock_guard lock(mu_);
+  if (to_) to_(r);
+}
+
+void Control::Attach(std::function<void(Request)> to) {
+  std::lock_guard lock(mu_);
+  to_ = std::move(to);
+}
+
+void Control::Detach() {
+  std::lock_guard lock(mu_);
+  to_ = nullptr;
+}
+
 namespace {
+
+// A pause waits for the wake at most this long of the computer's waking time (the steady clock
+// stands still while it sleeps): a wake that is never reported must not leave the link silent.
+constexpr auto kPauseLimit = 60s;
 
 base::Instant now() { return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now()); }
 
@@ -83,6 +102,12 @@ class Runner {
     for (;;) {
       auto [connected, failure] = session();
       if (transport_.cancelled()) return;
+      if (Asked a = taken(); a != Asked::Nothing) {
+        if (a == Asked::ToPause && !pause()) return;
+        attempt = 0;
+        reconnecting();
+        continue;
+      }
       failKind kind = detail::kindOf(failure);
       if (connected >= opt_.StableAfter) attempt = 0;
       Duration wait{};
@@ -99,7 +124,34 @@ class Runner {
       lock.lock();
       outOfContact(failure.text(), now() + wait);
       lock.unlock();
-      if (!transport_.sleep(wait)) return;
+      setPhase(Phase::Waiting);
+      if (transport_.sleep(wait)) continue;
+      if (transport_.cancelled()) return;
+      if (taken() == Asked::ToPause && !pause()) return;
+      attempt = 0;
+      reconnecting();
+    }
+  }
+
+  void ask(Control::Request r) {
+    std::lock_guard lock(reqMu_);
+    switch (r) {
+      case Control::Pause:
+        pauseAsked_ = true;
+        nowAsked_ = false;
+        if (phase_ != Phase::Paused) transport_.interrupt();
+        break;
+      case Control::Now:
+        // A connection that is up stays; a dial under way goes on, and its failure is not waited out.
+        pauseAsked_ = false;
+        nowAsked_ = true;
+        if (phase_ == Phase::Waiting || phase_ == Phase::Paused) transport_.interrupt();
+        break;
+      case Control::Fresh:
+        pauseAsked_ = false;
+        nowAsked_ = true;
+        transport_.interrupt();
+        break;
     }
   }
 
@@ -116,9 +168,12 @@ class Runner {
 
   void armLost() {
     uint64_t g = ++gen_;
+    lostArmed_ = true;
     lostTimer_.start(opt_.LostAfter, [this, g] {
       std::lock_guard lock(mu_);
-      if (gen_ != g || status_.State != Connecting) return;
+      if (gen_ != g) return;
+      lostArmed_ = false;
+      if (status_.State != Connecting) return;
       Status s = status_;
       s.State = Lost;
       setStatus(s);
@@ -128,6 +183,56 @@ class Runner {
   void stopLost() {
     ++gen_;
     lostTimer_.stop();
+    lostArmed_ = false;
+  }
+
+  enum class Phase { Dialling, Up, Waiting, Paused };
+  enum class Asked { Nothing, ToPause, ToConnect };
+
+  void setPhase(Phase p) {
+    std::lock_guard lock(reqMu_);
+    phase_ = p;
+    // A Now for an open connection is not kept for its end, which may come much later.
+    if (p == Phase::Up) nowAsked_ = false;
+  }
+
+  // What was asked since the last look, cleared with the interrupt that came with it; under the
+  // requests' lock, so that a request after this look interrupts the next wait.
+  Asked taken() {
+    std::lock_guard lock(reqMu_);
+    transport_.clearInterrupt();
+    Asked a = pauseAsked_ ? Asked::ToPause : nowAsked_ ? Asked::ToConnect : Asked::Nothing;
+    pauseAsked_ = nowAsked_ = false;
+    return a;
+  }
+
+  // Before the computer sleeps: the connection is closed (by the interrupt), the lost timer stops,
+  // and the link waits for the wake. False when the link is stopped meanwhile.
+  bool pause() {
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        stopLost();
+        Status s = status_;
+        if (s.State == Connected) s = Status{Connecting, now(), "", {}, "", ""};
+        s.Retry = {};
+        if (s != status_) setStatus(s);
+      }
+      setPhase(Phase::Paused);
+      if (transport_.sleep(kPauseLimit)) return true;
+      if (transport_.cancelled()) return false;
+      if (taken() != Asked::ToPause) return true;
+    }
+  }
+
+  // Connecting at once, asked from outside: "connecting" as usual, with its lost timer.
+  void reconnecting() {
+    std::lock_guard lock(mu_);
+    Status s = status_;
+    if (s.State == Connected) s = Status{Connecting, now(), "", {}, "", ""};
+    s.Retry = {};
+    if (s.State == Connecting && !lostArmed_) armLost();
+    if (s != status_) setStatus(s);
   }
 
   void outOfContact(const std::string& reason, base::Instant retry) {
@@ -169,9 +274,11 @@ class Runner {
 
   // One connection: how long it stayed up after its hello, and the failure that ended it.
   std::pair<Duration, base::Error> session() {
+    setPhase(Phase::Dialling);
     detail::Session session(transport_, opt_);
     auto h = session.open();
     if (!h) return {Duration::zero(), h.error()};
+    setPhase(Phase::Up);
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start); };
 
@@ -195,7 +302,7 @@ class Runner {
     for (;;) {
       auto next = session.next();
       if (!next) {
-        if (transport_.cancelled()) {
+        if (transport_.cancelled() || transport_.interrupted()) {
           session.close(1000, "monitor closing");
           return {elapsed(), base::Error("operation cancelled", detail::errCancelled)};
         }
@@ -275,6 +382,10 @@ class Runner {
   std::optional<std::pair<uint64_t, uint64_t>> lastNumbers_;  // of lastID_
   bool sawEmpty_ = false;
   uint64_t gen_ = 0;
+  bool lostArmed_ = false;
+  std::mutex reqMu_;  // a leaf, for the requests from outside
+  Phase phase_ = Phase::Dialling;
+  bool pauseAsked_ = false, nowAsked_ = false;
   Transport transport_;
   base::OneShot lostTimer_;  // last: its thread is joined first, with no lock held
 };
@@ -282,9 +393,12 @@ class Runner {
 }  // namespace
 
 void Run(std::stop_token stop, Options opt) {
+  std::shared_ptr<Control> control = opt.Control;
   Runner r(defaults(std::move(opt)));
   std::stop_callback onStop(stop, [&r] { r.cancel(); });
+  if (control) control->Attach([&r](Control::Request q) { r.ask(q); });
   r.run();
+  if (control) control->Detach();
 }
 
 }  // namespace client

@@ -138,6 +138,8 @@ struct Transport::Impl {
   std::string extraCAFile;
   std::string ctxError;
   std::atomic<bool> cancelled{false};
+  // Set by interrupt(): ends the current wait and every later one, like a cancel, until cleared.
+  std::atomic<bool> interrupted{false};
   bool limitHit = false;
   std::string limitWhy;
   bool dialTimedOut = false;
@@ -207,6 +209,22 @@ struct Transport::Impl {
     sleeper.cancel();
     dialTimer.cancel();
     if (properClose && reading && !writing && cancelCloseCode && !closeStarted) {
+      startClose(cancelCloseCode, cancelCloseReason);
+      return;
+    }
+    cancelSocket();
+  }
+
+  bool halted() const { return cancelled || interrupted; }
+
+  // Runs on the io thread, posted by interrupt(): a wait for a message ends with a proper close,
+  // a dial or a pause is cut. Acts only while the interrupt still stands (a cleared one is
+  // stale).
+  void interruptNow() {
+    if (!interrupted) return;
+    sleeper.cancel();
+    dialTimer.cancel();
+    if (reading && !writing && cancelCloseCode && !closeStarted) {
       startClose(cancelCloseCode, cancelCloseReason);
       return;
     }
@@ -300,7 +318,7 @@ struct Transport::Impl {
   }
 
   NetError classify(const error_code& ec, SSL* tls) const {
-    if (cancelled) return stopped();
+    if (halted()) return stopped();
     NetError e;
     e.host = host;
     e.text = ec.message();
@@ -362,7 +380,7 @@ struct Transport::Impl {
       if (status == 0) status = ::gai_error(&req->cb);
       auto pause = std::chrono::milliseconds(1);
       for (; status == EAI_INPROGRESS; status = ::gai_error(&req->cb)) {
-        if (cancelled || dialTimedOut) {
+        if (halted() || dialTimedOut) {
           abandon(std::move(req));
           return std::unexpected(error_code(net::error::operation_aborted));
         }
@@ -389,7 +407,7 @@ struct Transport::Impl {
   // A dial that did not get through: cancelled, out of time, or an error of the network's.
   Outcome dialFailure(const error_code& ec, SSL* tls) const {
     Outcome out;
-    if (dialTimedOut && !cancelled)
+    if (dialTimedOut && !halted())
       out.what = Outcome::Silent;
     else
       out.error = classify(ec, tls);
@@ -464,7 +482,7 @@ struct Transport::Impl {
       closeStarted = true;
       if (!writing) (void)writeAll(frame(0x8, payload.substr(0, std::min<size_t>(payload.size(), 2))));
     }
-    return failed(cancelled ? stopped() : closedBy(code, reason));
+    return failed(halted() ? stopped() : closedBy(code, reason));
   }
 
   // Takes frames from the buffer until a message is whole, the connection ends, or the rest of a
@@ -545,11 +563,11 @@ struct Transport::Impl {
     auto fail = [&](const error_code& ec) { return dialFailure(ec, tlsHandle()); };
     tcp::socket& low = *lowest();
     auto ec = await([&](auto h) { net::async_connect(low, endpoints, h); });
-    if (ec || cancelled || dialTimedOut) return fail(ec);
+    if (ec || halted() || dialTimedOut) return fail(ec);
     low.set_option(tcp::no_delay(true), ec);
     if constexpr (std::is_same_v<S, SecureSocket>) {
       ec = await([&](auto h) { s.async_handshake(ssl::stream_base::client, h); });
-      if (ec || cancelled || dialTimedOut) return fail(ec);
+      if (ec || halted() || dialTimedOut) return fail(ec);
     }
     unsigned char nonce[16];
     for (auto& b : nonce) b = static_cast<unsigned char>(maskSource());
@@ -559,7 +577,7 @@ struct Transport::Impl {
                           "\r\nSec-WebSocket-Version: 13\r\nAuthorization: Bearer " + token +
                           "\r\nUser-Agent: " + userAgent + "\r\n\r\n";
     ec = writeAll(request);
-    if (ec || cancelled || dialTimedOut) return fail(ec);
+    if (ec || halted() || dialTimedOut) return fail(ec);
 
     beast::flat_buffer answerBuf;
     http::response_parser<http::string_body> answer;
@@ -577,10 +595,10 @@ struct Transport::Impl {
       grace.async_wait([this](error_code e) {
         if (!e) cancelSocket();
       });
-      while (!ec && !answer.is_done() && answer.get().body().size() < 1024 && !cancelled && !dialTimedOut)
+      while (!ec && !answer.is_done() && answer.get().body().size() < 1024 && !halted() && !dialTimedOut)
         ec = await([&](auto h) { http::async_read_some(s, answerBuf, answer, h); });
       grace.cancel();
-      if (cancelled) return fail(ec);
+      if (halted()) return fail(ec);
       Outcome out;
       out.what = Outcome::Refused;
       out.status = status;
@@ -625,6 +643,21 @@ void Transport::closeOnCancel(int code, const std::string& reason) {
 
 bool Transport::cancelled() const { return impl_->cancelled; }
 
+void Transport::interrupt() {
+  impl_->interrupted = true;
+  net::post(impl_->ioc, [i = impl_.get()] { i->interruptNow(); });
+}
+
+bool Transport::interrupted() const { return impl_->interrupted; }
+
+void Transport::clearInterrupt() {
+  Impl& m = *impl_;
+  // An interrupt still queued acts now, before it is cleared, not in a later wait.
+  m.ioc.restart();
+  m.ioc.poll();
+  m.interrupted = false;
+}
+
 void Transport::limitTotal(std::chrono::nanoseconds limit, const std::string& why) {
   impl_->limitWhy = why;
   impl_->limitTimer.expires_after(limit);
@@ -652,7 +685,7 @@ Outcome Transport::dial(const std::string& url, const std::string& token, const 
   std::string port = u.has_port() && !u.port().empty() ? std::string(u.port()) : (secure ? "443" : "80");
   std::string target = u.encoded_path().empty() ? "/" : std::string(u.encoded_path());
   std::string hostPort(u.encoded_host_and_port());
-  if (m.cancelled) {
+  if (m.halted()) {
     out.error = m.stopped();
     return out;
   }
@@ -679,7 +712,7 @@ Outcome Transport::dial(const std::string& url, const std::string& token, const 
     m.cancelSocket();
   });
   auto found = m.lookup(port, literal);
-  if (!found || m.cancelled || m.dialTimedOut) {
+  if (!found || m.halted() || m.dialTimedOut) {
     m.dialTimer.cancel();
     return m.dialFailure(found ? error_code() : found.error(), nullptr);
   }
@@ -705,7 +738,7 @@ Outcome Transport::dial(const std::string& url, const std::string& token, const 
 
 Outcome Transport::read(std::chrono::nanoseconds limit) {
   Impl& m = *impl_;
-  if (m.cancelled || !m.open()) return m.failed(m.stopped());
+  if (m.halted() || !m.open()) return m.failed(m.stopped());
   for (;;) {
     if (auto o = m.takeFrames()) return std::move(*o);
     // Nothing of a message read yet: a fresh deadline. The rest of a message keeps the one it
@@ -714,7 +747,7 @@ Outcome Transport::read(std::chrono::nanoseconds limit) {
     m.armSilence();
     auto ec = m.readSome();
     if (!ec) continue;
-    if (m.silent && !m.cancelled && !m.closeStarted) {
+    if (m.silent && !m.halted() && !m.closeStarted) {
       m.silent = false;
       Outcome o;
       o.what = Outcome::Silent;
@@ -727,7 +760,7 @@ Outcome Transport::read(std::chrono::nanoseconds limit) {
 
 std::optional<NetError> Transport::write(const std::string& text) {
   Impl& m = *impl_;
-  if (m.cancelled || !m.open()) return m.stopped();
+  if (m.halted() || !m.open()) return m.stopped();
   auto ec = m.writeAll(m.frame(0x1, text));
   if (ec) return m.classify(ec, nullptr);
   return std::nullopt;
@@ -769,10 +802,10 @@ void Transport::drop() {
 
 bool Transport::sleep(std::chrono::nanoseconds d) {
   Impl& m = *impl_;
-  if (m.cancelled) return false;
+  if (m.halted()) return false;
   m.sleeper.expires_after(d);
   m.await([&](auto h) { m.sleeper.async_wait(h); });
-  return !m.cancelled;
+  return !m.halted();
 }
 
 void Transport::waitCancelled() {

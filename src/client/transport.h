@@ -59,6 +59,11 @@ class Transport {
 
   void cancel();
   bool cancelled() const;
+  // From any thread: ends the current wait as a cancel does (a stream waiting for a message is
+  // closed properly, as closeOnCancel says), and every later one until clearInterrupt().
+  void interrupt();
+  bool interrupted() const;
+  void clearInterrupt();
   // What a cancel does to an open stream that is waiting for a message: close it properly with
   // this status and reason (the pending read then ends). Without it the connection is cut.
   void closeOnCancel(int code, const std::string& reason);

@@ -135,6 +135,7 @@ void Controller::startLocked() {
   o.Recent = 20;
   o.UserAgent = UserAgent;
   o.Handler = [this](const client::Event& e) { handle(e); };
+  o.Control = control_;
   link_ = std::jthread([o](std::stop_token st) { client::Run(st, o); });
 }
 
@@ -303,6 +304,27 @@ void Controller::Close() {
   if (savePending_) saveTimer_.stop();  // savePending_ stays set: nothing schedules another save
   savePending_ = true;
   saveLocked();
+}
+
+void Controller::Sleeping() { control_->Ask(client::Control::Pause); }
+
+void Controller::Woke() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    scheduleUnmuteLocked();
+  }
+  control_->Ask(client::Control::Fresh);
+}
+
+void Controller::NetworkBack() {
+  {
+    std::lock_guard lock(mu_);
+    auto at = std::chrono::steady_clock::now();
+    if (closed_ || (networkNudged_ != decltype(networkNudged_){} && at - networkNudged_ < NetworkSettle)) return;
+    networkNudged_ = at;
+  }
+  control_->Ask(client::Control::Now);
 }
 
 // Settings operations.

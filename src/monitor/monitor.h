@@ -92,6 +92,9 @@ class Controller {
   std::function<void(const std::string&)> Log;
   // Told of every alert taken from the link, in order, with the lock held: record it and return.
   std::function<void(const protocol::Alert&)> Accepted;
+  // After an immediate reconnect for the network's return, the next waits this long: a network
+  // that comes and goes does not make the link dial at every change.
+  std::chrono::nanoseconds NetworkSettle{std::chrono::seconds(5)};
 
   void Start();
   // Stops the board link, waits for it, and saves the place. Once.
@@ -99,6 +102,14 @@ class Controller {
   void Note(const std::string& text);
   std::vector<protocol::AlertType> Types();
   std::string Label(const std::string& type);
+
+  // The computer is about to sleep: the link closes its connection and waits for the wake.
+  void Sleeping();
+  // The computer woke: the link connects at once (its connection may have died unnoticed), and the
+  // end of a mute for a while, counted on a clock that stood still, is set again.
+  void Woke();
+  // The network came back: a link waiting to try again connects at once.
+  void NetworkBack();
 
   // Settings operations.
   config::Config Config();
@@ -155,6 +166,9 @@ class Controller {
   bool closed_ = false;
   std::string lastError_;  // the board error last logged, and how often it came again since
   long long errorRepeats_ = 0;
+  // Requests to the running link; taken without mu_, since the link's events take it.
+  const std::shared_ptr<client::Control> control_ = std::make_shared<client::Control>();
+  std::chrono::steady_clock::time_point networkNudged_{};  // the last reconnect for the network
   base::OneShot muteTimer_;  // the end of a mute for a while
   base::OneShot saveTimer_;  // last: destroyed first, its thread joined with no lock held
 };

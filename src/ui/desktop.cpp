@@ -13,6 +13,7 @@
 #include "ui/settings.h"
 #include "ui/text.h"
 #include "ui/tray.h"
+#include "ui/wake.h"
 
 namespace ui {
 
@@ -77,9 +78,17 @@ void Desktop::Attach(monitor::Controller* ctl) {
   // The only periodic wake-up: the elapsed time in the status line and the row times move on.
   minute_->start(20'000);
   connect(minute_, &QTimer::timeout, this, [this] {
+    watch_->tick();
     refreshStatus();
     win_->minutePassed();
   });
+  watch_ = new SystemWatch(this);
+  connect(watch_, &SystemWatch::sleeping, this, [this] { ctl_->Sleeping(); });
+  connect(watch_, &SystemWatch::woke, this, [this] {
+    ctl_->Woke();
+    refreshStatus();  // the elapsed times and the quiet hours moved on while asleep
+  });
+  connect(watch_, &SystemWatch::networkBack, this, [this] { ctl_->NetworkBack(); });
   refreshStatus();
 }
 

@@ -24,6 +24,7 @@ namespace ui {
 class MainWindow;
 class Notifier;
 class SettingsWindow;
+class SystemWatch;
 class Tray;
 
 class Desktop : public QObject, public monitor::UI {
@@ -57,6 +58,7 @@ class Desktop : public QObject, public monitor::UI {
   bool trayMuteChecked() const;
   bool hasTray() const { return tray_ != nullptr; }
   QMenu* trayMenu() const;
+  SystemWatch* systemWatch() const { return watch_; }
   QListView* list() const;
   SettingsWindow* settings() const;
   std::string label(const std::string& type) const;  // the kind column's text
@@ -80,6 +82,7 @@ class Desktop : public QObject, public monitor::UI {
   Notifier* notifier_ = nullptr;
   QPointer<SettingsWindow> settings_;
   QTimer* minute_ = nullptr;
+  SystemWatch* watch_ = nullptr;
   QTimer* frame_ = nullptr;
   client::Status status_;
   bool muted_ = false;

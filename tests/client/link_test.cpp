@@ -527,6 +527,63 @@ TEST(Link, AStableConnectionStartsTheDelaysAgain) {
   }
 }
 
+TEST(Link, ASleepClosesTheConnectionAndTheWakeConnectsAtOnce) {
+  boardsim::Options so;
+  so.preload = 2;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.LostAfter = 50ms;
+  o.MinBackoff = o.MaxBackoff = 1h;  // only the wake can bring it back in this test's time
+  o.Control = std::make_shared<client::Control>();
+  Link link(o);
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+
+  o.Control->Ask(client::Control::Pause);
+  ASSERT_TRUE(testsupport::eventually([&] { return !sim.seen().at(0).closes.empty(); }));
+  EXPECT_EQ(sim.seen().at(0).closes.at(0), std::make_pair(1000, std::string("monitor closing")));
+  // Asleep for several times the lost limit: no redial, and no "lost" (nobody could hear it).
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sim.connections(), 1);
+  sim.addAlerts(2);
+
+  o.Control->Ask(client::Control::Fresh);
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 2));
+  std::vector<client::State> states;
+  for (const auto& e : rec.ofKind(client::KindStatus)) states.push_back(e.Status.State);
+  EXPECT_EQ(states, (std::vector<client::State>{client::Connecting, client::Connected, client::Connecting,
+                                                client::Connected}));
+  EXPECT_EQ(rec.ofKind(client::KindCaughtUp).back().Count, 2);
+  EXPECT_EQ(sim.seen().back().resumes.at(0), R"({"type":"resume","after":"2-0"})");
+
+  // A wake while connected (no sleep was announced) closes the connection that may be dead.
+  o.Control->Ask(client::Control::Fresh);
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 3));
+  EXPECT_EQ(sim.seen().at(1).closes.at(0).first, 1000);
+  EXPECT_EQ(sim.connections(), 3);
+}
+
+TEST(Link, TheNetworksReturnEndsTheWaitBetweenAttempts) {
+  boardsim::Options so;
+  so.refuseStatus = 503;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.MinBackoff = o.MaxBackoff = 1h;
+  o.Control = std::make_shared<client::Control>();
+  Link link(o);
+  auto failed = firstFailure(rec);
+  ASSERT_TRUE(failed);
+  EXPECT_NE(failed->Retry, base::Instant{});
+  sim.update([](auto& opt) { opt.refuseStatus = 0; });
+
+  o.Control->Ask(client::Control::Now);
+  ASSERT_TRUE(rec.waitCount(client::KindHello, 1));
+  auto last = rec.ofKind(client::KindStatus).back().Status;
+  EXPECT_EQ(last.State, client::Connected);
+  EXPECT_EQ(sim.connections(), 2);
+}
+
 // A resolver that never answers (with-silent-dns.sh): the dial's limit ends the wait, and stopping
 // does not wait for the lookup either; it is left to glibc to finish. Runs only through the wrapper.
 TEST(SilentResolver, NeitherTheDialNorTheStopWaitsForALookup) {

@@ -574,3 +574,26 @@ TEST(Controller, ARestartResumesAfterTheLastAlertHandled) {
   EXPECT_EQ(resume(sim, 0), R"({"type":"resume","recent":20})");
   EXPECT_EQ(resume(sim, 1), R"({"type":"resume","after":"6-0"})");
 }
+
+TEST(Controller, TheNetworksReturnReconnectsOnceInItsSettleTime) {
+  boardsim::Options so;
+  so.refuseStatus = 503;
+  boardsim::Server sim(so);
+  Rig r;
+  auto& ctl = r.make(Rig::settings(sim.address()));
+  ctl.ClientOptions.MinBackoff = ctl.ClientOptions.MaxBackoff = 1h;
+  ctl.NetworkSettle = 1h;
+  ctl.Start();
+  ASSERT_TRUE(eventually([&] { return sim.connections() == 1; }));
+  ctl.NetworkBack();
+  ASSERT_TRUE(eventually([&] { return sim.connections() == 2; }));
+  // A network that flaps: the next return within the settle time waits as the link does.
+  ctl.NetworkBack();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sim.connections(), 2);
+  // A wake is never held back: the connection it finds may be dead.
+  sim.update([](auto& o) { o.refuseStatus = 0; });
+  ctl.Woke();
+  ASSERT_TRUE(eventually([&] { return sim.connections() == 3 && !sim.seen().back().resumes.empty(); }));
+  ctl.Close();
+}

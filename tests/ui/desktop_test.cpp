@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "config/config.h"
@@ -111,5 +112,55 @@ TEST(Desktop, TrayStartAndNotifications) {
   EXPECT_NE(found.find(R"x("body": "&lt;img src=\"/dev/zero\"&gt; &amp; &lt;a href=\"http://elsewhere\"&gt;more&lt;/a&gt;")x"),
             std::string::npos)
       << found;
+  monitor.kill(SIGTERM);
+}
+
+namespace {
+
+// Asks the fake login and network managers (fake_system.py) to say something on the system bus.
+void tellSystem(const std::string& method, const std::string& arg) {
+  auto r = testsupport::run({"/usr/bin/dbus-send", "--system", "--print-reply", "--dest=org.sorvanta.Test",
+                             "/org/sorvanta/Test", "org.sorvanta.Test." + method, arg});
+  ASSERT_EQ(r.status, 0) << r.out;
+}
+
+double msSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+// The login manager's sleep and wake, and NetworkManager's return, on a private system bus
+// (with-system-bus.sh). Neither the lost limit nor a retry delay would bring the link back within
+// this test's waits: only the signals can.
+TEST(SystemBus, SleepWakeAndTheNetworksReturn) {
+  ASSERT_TRUE(std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) << "run through with-system-bus.sh";
+  boardsim::Server sim({});
+  testsupport::TempDir dir;
+  configure(dir, sim.address());
+  testsupport::Spawned monitor({SORVANTA_BINARY, "-config", dir.path(), "-tray"});
+  ASSERT_TRUE(waitLive(sim));
+
+  tellSystem("Sleep", "boolean:true");
+  ASSERT_TRUE(testsupport::eventually([&] { return !sim.seen().at(0).closes.empty(); }));
+  EXPECT_EQ(sim.seen().at(0).closes.at(0), std::make_pair(1000, std::string("monitor closing")));
+  auto woke = std::chrono::steady_clock::now();
+  tellSystem("Sleep", "boolean:false");
+  ASSERT_TRUE(testsupport::eventually([&] { return sim.connections() == 2 && !sim.seen().back().resumes.empty(); }));
+  std::cout << "wake to connected: " << msSince(woke) << " ms\n";
+
+  // A refusal that waits five minutes before the next try, then the network comes back.
+  sim.update([](auto& o) {
+    o.refuseStatus = 403;
+    o.refuseBody = R"({"error":"sysop_only","message":"x"})";
+  });
+  sim.dropAll();
+  ASSERT_TRUE(testsupport::eventually([&] { return sim.connections() == 3; }));
+  sim.update([](auto& o) { o.refuseStatus = 0; });
+  tellSystem("Network", "uint32:20");
+  auto back = std::chrono::steady_clock::now();
+  tellSystem("Network", "uint32:70");
+  ASSERT_TRUE(testsupport::eventually([&] { return sim.connections() == 4 && !sim.seen().back().resumes.empty(); }));
+  std::cout << "network to connected: " << msSince(back) << " ms\n";
   monitor.kill(SIGTERM);
 }

@@ -1,0 +1,35 @@
+#pragma once
+// What the computer says about itself: it is about to sleep, it woke, its network came back. From
+// the login manager and the network manager on the system bus where they run; a sleep that
+// nobody announced is noticed from the clocks at the next tick.
+#include <QObject>
+#include <chrono>
+
+namespace ui {
+
+class SystemWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SystemWatch(QObject* parent);
+  // Looks at the clocks: called on the window's regular tick, so it costs no wake-up of its own.
+  void tick();
+  bool hearsLoginManager() const { return loginManager_; }
+  bool hearsNetwork() const { return network_; }
+
+ signals:
+  void sleeping();
+  void woke();
+  void networkBack();
+
+ private slots:
+  void prepareForSleep(bool start);
+
+ private:
+  bool loginManager_ = false;
+  bool network_ = false;
+  int reachability_ = 0;
+  std::chrono::nanoseconds slept_{};  // the time asleep since boot, at the last look
+};
+
+}  // namespace ui
