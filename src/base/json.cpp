@@ -69,6 +69,20 @@ std::optional<Error> get(const Json& obj, const char* key, bool& out) {
   return std::nullopt;
 }
 
+std::optional<Error> get(const Json& obj, const char* key, int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    uint64_t u = it->get<uint64_t>();
+    out = u > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u);
+  } else if (it->is_number_integer()) {
+    out = it->get<int64_t>();
+  } else {
+    return Error(format("\"%s\" is %s, not a whole number", key, it->type_name()));
+  }
+  return std::nullopt;
+}
+
 std::string dumpFile(const Json& j) {
   return j.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n";
 }

@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/json.h"
@@ -146,6 +147,15 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into) {
     }
   }
   if (auto e = json::get(j, "appearance", c.Appearance)) return e;
+  if (auto it = j.find("history"); it != j.end() && !it->is_null()) {
+    if (auto e = notObject(*it, "\"history\"")) return e;
+    int64_t days = c.HistoryDays;
+    if (auto e = json::get(*it, "days", days)) return e;
+    if (auto e = json::get(*it, "rows", c.HistoryRows)) return e;
+    c.HistoryDays = static_cast<int>(std::clamp<int64_t>(days, kMinHistoryDays, kMaxHistoryDays));
+    // Limits out of bounds are brought to the nearest bound: a history of no days would keep nothing.
+    c.HistoryRows = std::clamp(c.HistoryRows, kMinHistoryRows, kMaxHistoryRows);
+  }
   into = std::move(c);
   return std::nullopt;
 }
@@ -178,6 +188,8 @@ std::string EncodeConfig(const Config& c) {
   if (!c.MutedUntil.empty()) j["muted_until"] = c.MutedUntil;
   if (c.Quiet) j["quiet_hours"] = Json{{"from", c.Quiet->From}, {"to", c.Quiet->To}, {"notify", c.Quiet->Notify}};
   if (!c.Appearance.empty()) j["appearance"] = c.Appearance;
+  if (c.HistoryDays != kHistoryDays || c.HistoryRows != kHistoryRows)
+    j["history"] = Json{{"days", c.HistoryDays}, {"rows", c.HistoryRows}};
   return json::dumpFile(j);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The two files of the settings directory: config.json (the sysop's settings) and state.json (the
 // monitor's place), loaded once at start and replaced whole on every save.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct QuietHours {
 // "HH:MM" as minutes since midnight; none for anything else.
 std::optional<int> MinuteOfDay(std::string_view hhmm);
 
+inline constexpr int kHistoryDays = 90, kMinHistoryDays = 1, kMaxHistoryDays = 3650;
+inline constexpr int64_t kHistoryRows = 1'000'000, kMinHistoryRows = 1'000, kMaxHistoryRows = 10'000'000;
+
 struct Config {
   std::string Board;
   std::string Token;
@@ -35,6 +39,9 @@ struct Config {
   std::string MutedUntil;  // RFC 3339: when a mute for a while ends; empty for a mute without end
   std::optional<QuietHours> Quiet;
   std::string Appearance;  // "light", "dark", or empty to follow the desktop
+  // How long the history keeps alerts, and how many at most.
+  int HistoryDays = kHistoryDays;
+  int64_t HistoryRows = kHistoryRows;
 
   // A copy with a cue table of its own (a std::map copy already is one).
   Config Clone() const { return *this; }

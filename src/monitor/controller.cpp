@@ -172,9 +172,9 @@ void Controller::handle(const client::Event& e) {
       ui_.Status(status_, cfg_.Muted);
       bool wasOut = client::OutOfContact(previous);
       if (client::OutOfContact(e.Status.State) && !wasOut)
-        feed_.AddNote("Lost contact: " + e.Status.Reason, now);
+        noteLocked("Lost contact: " + e.Status.Reason, now);
       else if (e.Status.State == client::Connected && wasOut)
-        feed_.AddNote("Back in contact", now);
+        noteLocked("Back in contact", now);
       feedChangedLocked();
       perform(engine_.Status(e.Status, now.instant));
       break;
@@ -186,13 +186,14 @@ void Controller::handle(const client::Event& e) {
       saveSoonLocked();
       break;
     case client::KindGap:
-      feed_.AddNote(
+      noteLocked(
           "Some alerts from while the monitor was away were gone before it could read them; the board keeps the "
           "last 2000, for up to 7 days",
           now);
       feedChangedLocked();
       break;
     case client::KindAlert: {
+      if (History) History->Alert(e.Alert, e.Replay, now, state_.LastID);
       state_.LastID = e.Alert.ID;
       if (Accepted) Accepted(e.Alert);
       bool missed = e.Replay && !e.Quiet;
@@ -205,12 +206,12 @@ void Controller::handle(const client::Event& e) {
     case client::KindCaughtUp:
       if (e.WentBack) {
         state_.LastID = e.Latest;
-        feed_.AddNote("The board's alert numbers went back, as after a restore from backup; following its newest "
+        noteLocked("The board's alert numbers went back, as after a restore from backup; following its newest "
                       "alerts from here",
                       now);
       }
       if (!e.Quiet && e.Count > 0)
-        feed_.AddNote(e.Count == 1 ? std::string("Caught up: 1 alert while away")
+        noteLocked(e.Count == 1 ? std::string("Caught up: 1 alert while away")
                                    : base::format("Caught up: %d alerts while away", e.Count),
                       now);
       feedChangedLocked();
@@ -242,7 +243,7 @@ void Controller::flushRepeatsLocked() {
 
 void Controller::Note(const std::string& text) {
   std::lock_guard lock(mu_);
-  feed_.AddNote(text, nowLocal());
+  noteLocked(text, nowLocal());
   feedChangedLocked();
 }
 
@@ -288,7 +289,18 @@ void Controller::saveSoonLocked() {
 void Controller::saveLocked() {
   state_.Feed.clear();
   for (const auto& row : feed_.Entries(200)) state_.Feed.push_back(*row);
-  if (auto saved = store_.SaveState(state_); !saved) log("Could not save the monitor's place: " + saved.error().text());
+  // The place saved never runs ahead of the history: what it has not written yet is asked for
+  // again after a crash.
+  std::string place = state_.LastID;
+  if (History) state_.LastID = History->Place(place);
+  auto saved = store_.SaveState(state_);
+  state_.LastID = place;
+  if (!saved) log("Could not save the monitor's place: " + saved.error().text());
+}
+
+void Controller::noteLocked(const std::string& text, base::Time now) {
+  feed_.AddNote(text, now);
+  if (History) History->Note(text, now);
 }
 
 void Controller::Close() {
@@ -298,6 +310,8 @@ void Controller::Close() {
     closed_ = true;
   }
   stopClient();
+  // Everything accepted is written before the place is saved, so that a quit asks for nothing again.
+  if (History) History->Flush();
   std::lock_guard lock(mu_);
   muteTimer_.stop();
   flushRepeatsLocked();
@@ -447,6 +461,16 @@ base::Status Controller::SetAppearance(const std::string& appearance) {
   return change([&](config::Config& c) {
     c.Appearance = appearance;
     ui_.SettingsChanged(shownLocked());
+  });
+}
+
+base::Status Controller::SetHistoryLimits(int days, int64_t rows) {
+  days = std::clamp(days, config::kMinHistoryDays, config::kMaxHistoryDays);
+  rows = std::clamp(rows, config::kMinHistoryRows, config::kMaxHistoryRows);
+  if (History) History->SetLimits(days, rows);
+  return change([&](config::Config& c) {
+    c.HistoryDays = days;
+    c.HistoryRows = rows;
   });
 }
 

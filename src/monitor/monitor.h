@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "cues/engine.h"
 #include "feed/feed.h"
+#include "history/history.h"
 
 namespace monitor {
 
@@ -90,6 +91,9 @@ class Controller {
   std::chrono::nanoseconds SaveDelay{std::chrono::seconds(2)};
   client::Options ClientOptions;
   std::function<void(const std::string&)> Log;
+  // Where every accepted alert and every note is kept for good; none: no history. The place saved
+  // waits for it.
+  history::Writer* History = nullptr;
   // Told of every alert taken from the link, in order, with the lock held: record it and return.
   std::function<void(const protocol::Alert&)> Accepted;
   // After an immediate reconnect for the network's return, the next waits this long: a network
@@ -127,6 +131,8 @@ class Controller {
   base::Status SetCue(const std::string& key, const cues::Setting& s);
   base::Status SetKeepInTray(bool keep);
   base::Status SetAppearance(const std::string& appearance);
+  // How long the history keeps alerts and how many at most, brought into bounds; applied at once.
+  base::Status SetHistoryLimits(int days, int64_t rows);
   base::Status Test(const cues::Setting& s);
   base::Status CheckSound(const cues::Setting& s);
 
@@ -143,6 +149,8 @@ class Controller {
   void log(const std::string& line);
   void flushRepeatsLocked();
   void feedChangedLocked() { ui_.FeedChanged(feed_.TakeChange()); }
+  // A note of the monitor's own, in the feed and the history.
+  void noteLocked(const std::string& text, base::Time now);
   Shown shownLocked() const;
   // Ends the mute at its end time, or at once when that has passed.
   void scheduleUnmuteLocked();

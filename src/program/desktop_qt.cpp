@@ -7,8 +7,10 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <csignal>
+#include <mutex>
 
 #include "audio/audio.h"
+#include "history/history.h"
 #include "monitor/monitor.h"
 #include "program/program.h"
 #include "ui/desktop.h"
@@ -26,6 +28,30 @@ class PlayerAdapter : public monitor::Player {
 
  private:
   audio::Player& p_;
+};
+
+// The history's notes go to the controller's feed once there is one; the writer may have
+// something to say (a damaged file moved aside) before the controller is made.
+class NotesToFeed {
+ public:
+  void operator()(const std::string& note) {
+    std::lock_guard lock(mu_);
+    if (ctl_)
+      ctl_->Note(note);
+    else
+      early_.push_back(note);
+  }
+  void attach(monitor::Controller* ctl) {
+    std::lock_guard lock(mu_);
+    ctl_ = ctl;
+    if (ctl_)
+      for (const auto& n : std::exchange(early_, {})) ctl_->Note(n);
+  }
+
+ private:
+  std::mutex mu_;
+  monitor::Controller* ctl_ = nullptr;
+  std::vector<std::string> early_;
 };
 
 // SIGINT, SIGTERM and SIGHUP quit the application as the tray's Quit does, so logging out or kill loses
@@ -52,11 +78,16 @@ int runDesktop(Desktop d) {
   audio::Player player([&desktop](const std::string& problem) { desktop.SoundProblem(problem); });
   PlayerAdapter playerAdapter(player);
   monitor::StoreSaver saver(d.store);
+  NotesToFeed notes;
+  history::Writer history({d.dir + "/history.db", d.config.HistoryDays, d.config.HistoryRows,
+                           std::chrono::milliseconds(500), [&notes](const std::string& n) { notes(n); }});
   auto ctl = monitor::Controller::New(d.config, d.state, saver, desktop, playerAdapter);
   ctl->UserAgent = userAgent();
   ctl->Log = [](const std::string& line) { logLine(line); };
+  ctl->History = &history;
   desktop.Attach(ctl.get());
   for (const auto& w : d.warnings) ctl->Note(w);
+  notes.attach(ctl.get());
   ctl->Start();
   if (!(d.options.tray && QSystemTrayIcon::isSystemTrayAvailable())) desktop.Show();
   // Installed last, just before the loop: libraries that the window and the tray bring up may
@@ -84,6 +115,7 @@ int runDesktop(Desktop d) {
   app.exec();
   desktop.closeSettings();  // a "Save and connect" under way finishes before the controller closes
   ctl->Close();
+  notes.attach(nullptr);
   player.Close();
   return 0;
 }

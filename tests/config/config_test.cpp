@@ -94,6 +94,31 @@ TEST(ConfigFile, ReadingLaysPresentKeysOverTheDefaults) {
   ASSERT_FALSE(DecodeConfig(R"({"quiet_hours":{"from":"25:00","to":"07:00"}})", c));
   EXPECT_FALSE(c.Quiet) << "times that are not times: no quiet hours";
 
+  // The history's limits: written only when not the defaults, brought into bounds when read.
+  EXPECT_EQ(EncodeConfig(Defaults()).find("history"), std::string::npos);
+  round.HistoryDays = 30;
+  text = EncodeConfig(round);
+  EXPECT_NE(text.find("  \"history\": {\n    \"days\": 30,\n    \"rows\": 1000000\n  }"), std::string::npos) << text;
+  back = Defaults();
+  ASSERT_FALSE(DecodeConfig(text, back));
+  EXPECT_EQ(back, round);
+  struct Limits {
+    const char* json;
+    int days;
+    int64_t rows;
+  } limits[] = {
+      {R"({"history":{"days":0,"rows":5}})", 1, 1000},
+      {R"({"history":{"days":99999999999,"rows":18446744073709551615}})", 3650, 10'000'000},
+      {R"({"history":{"rows":-1}})", 90, 1000},
+      {R"({"history":null})", 90, 1'000'000},
+  };
+  for (const auto& l : limits) {
+    c = Defaults();
+    ASSERT_FALSE(DecodeConfig(l.json, c)) << l.json;
+    EXPECT_EQ(c.HistoryDays, l.days) << l.json;
+    EXPECT_EQ(c.HistoryRows, l.rows) << l.json;
+  }
+
   // An end that is not a time is dropped: the mute stays, without end.
   c = Defaults();
   ASSERT_FALSE(DecodeConfig(R"({"muted":true,"muted_until":"soon"})", c));
@@ -119,6 +144,7 @@ TEST(Config, QuietHoursHoldAcrossMidnight) {
 TEST(ConfigFile, WrongTypesAreErrorsAndChangeNothing) {
   for (const char* bad : {"", "nul", "[]", "\"x\"", R"({"board":1})", R"({"muted":"yes"})", R"({"cues":[]})",
                           R"({"cues":{"x":1}})", R"({"cues":{"x":{"on":"y"}}})", R"({"appearance":false})", R"({"muted_until":5})", R"({"quiet_hours":[]})", R"({"quiet_hours":{"notify":1}})",
+                          R"({"history":[]})", R"({"history":{"days":1.5}})", R"({"history":{"rows":"all"}})",
                           "{\"board\":\"x\"", R"({"board":"x"} {})"}) {
     Config c = Defaults();
     c.Board = "kept";

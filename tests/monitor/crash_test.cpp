@@ -1,31 +1,36 @@
 // The monitor killed (SIGKILL) at random moments while alerts stream and its place is saved:
 // every restart finds a readable state.json whose resume point is an alert the board sent, and
-// between them the runs accept every alert the board holds.
+// between them the runs accept every alert the board holds; with the history, it stays whole.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 #include <set>
 
 #include "config/config.h"
+#include "history/history.h"
 #include "sim.h"
+#include "support/eventually.h"
 #include "support/tempdir.h"
 
 using namespace std::chrono_literals;
 
-TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
-  boardsim::Options so;
-  so.keep = 1'000'000;
-  so.preload = 5;
-  boardsim::Server sim(so);
-  testsupport::TempDir dir;
+namespace {
+
+// Runs the headless monitor `kills` times, killing each run at a random moment while alerts
+// stream, then once more until it reaches the board's newest alert (and `settled` holds); afterKill
+// looks at the settings directory after each kill. Gives every identifier a run printed as accepted.
+std::set<std::string> killAndRestart(boardsim::Server& sim, const testsupport::TempDir& dir, int kills,
+                                     const std::vector<std::string>& extra, const std::function<void(int)>& afterKill,
+                                     const std::function<bool()>& settled) {
   config::Store store(dir.path());
   auto cfg = config::Defaults();
   cfg.Board = sim.address();
   cfg.Token = "demo-token";
-  ASSERT_TRUE(store.SaveConfig(cfg));
+  EXPECT_TRUE(store.SaveConfig(cfg));
 
   std::jthread feeder([&](std::stop_token st) {
     while (!st.stop_requested()) {
@@ -39,12 +44,11 @@ TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
     if (!id.empty()) seen.insert(id);
   };
   std::mt19937 rng(11);
-  int kills = 20;
   for (int run = 0; run <= kills; ++run) {
     auto place = store.LoadState();
-    ASSERT_TRUE(place.warnings.empty()) << "run " << run << ": " << place.warnings[0];
+    EXPECT_TRUE(place.warnings.empty()) << "run " << run << ": " << place.warnings[0];
     if (run > 0) {
-      ASSERT_TRUE(protocol::ValidID(place.state.LastID)) << "run " << run << ": " << place.state.LastID;
+      EXPECT_TRUE(protocol::ValidID(place.state.LastID)) << "run " << run << ": " << place.state.LastID;
       EXPECT_LE(protocol::CompareIDs(place.state.LastID, sim.newest()), 0);
     }
     bool last = run == kills;
@@ -52,7 +56,9 @@ TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
       feeder.request_stop();
       feeder.join();
     }
-    testsupport::Spawned monitor({SORVANTA_HEADLESS, dir.path(), "20"});
+    std::vector<std::string> argv = {SORVANTA_HEADLESS, dir.path(), "20"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    testsupport::Spawned monitor(argv);
     // The first run asks for the last 20 only; it is given the time to save a place, so that every
     // later run resumes from one.
     auto patience = std::chrono::steady_clock::now() + 60s;
@@ -63,6 +69,7 @@ TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
       // build takes to catch up.
       std::string newest = sim.newest();
       while (!seen.count(newest) && std::chrono::steady_clock::now() < patience) take(monitor.readLine(1000));
+      EXPECT_TRUE(testsupport::eventually(settled));
       break;
     }
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 700)(rng));
@@ -73,14 +80,73 @@ TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
     monitor.kill(SIGKILL);
     // What it printed before it died was accepted, and may already be behind the saved place.
     for (std::string id = monitor.readLine(10000); !id.empty(); id = monitor.readLine(10000)) take(id);
+    afterKill(run);
   }
-  // From the first alert accepted on, every alert of the board was accepted.
+  return seen;
+}
+
+// How many of the board's alerts from the first in `ids` to its newest are not in `ids`.
+int missingFrom(const boardsim::Server& sim, const std::set<std::string>& ids, const std::set<std::string>& among) {
   uint64_t newest = std::strtoull(sim.newest().c_str(), nullptr, 10);
   uint64_t first = newest;
-  for (const auto& id : seen) first = std::min<uint64_t>(first, std::strtoull(id.c_str(), nullptr, 10));
+  for (const auto& id : among) first = std::min<uint64_t>(first, std::strtoull(id.c_str(), nullptr, 10));
   int missing = 0;
   for (uint64_t n = first; n <= newest; ++n)
-    if (!seen.count(std::to_string(n) + "-0")) ++missing;
-  EXPECT_EQ(missing, 0) << "of " << newest << " alerts over " << kills << " kills";
-  std::printf("crash: %d kills, %llu alerts, %d missing\n", kills, static_cast<unsigned long long>(newest), missing);
+    if (!ids.count(std::to_string(n) + "-0")) ++missing;
+  return missing;
+}
+
+}  // namespace
+
+TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
+  boardsim::Options so;
+  so.keep = 1'000'000;
+  so.preload = 5;
+  boardsim::Server sim(so);
+  testsupport::TempDir dir;
+  int kills = 20;
+  auto seen = killAndRestart(sim, dir, kills, {}, [](int) {}, [] { return true; });
+  // From the first alert accepted on, every alert of the board was accepted.
+  int missing = missingFrom(sim, seen, seen);
+  EXPECT_EQ(missing, 0) << "of " << sim.newest() << " alerts over " << kills << " kills";
+  std::printf("crash: %d kills, %s alerts, %d missing\n", kills, sim.newest().c_str(), missing);
+}
+
+// With the history: after every kill the database is whole, and at the end it holds every alert a
+// run printed as accepted (the place saved never ran ahead of what was written).
+TEST(Crash, KilledAtAnyMomentTheHistoryStaysWholeAndMissesNothing) {
+  boardsim::Options so;
+  so.keep = 1'000'000;
+  so.preload = 5;
+  boardsim::Server sim(so);
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  int kills = 15;
+  auto kept = [&] {
+    std::set<std::string> out;
+    auto db = history::sql::Db::Open(path, false);
+    if (!db) return out;
+    auto ids = history::sql::Stmt::Prepare(*db, "SELECT id FROM alerts WHERE id IS NOT NULL");
+    while (ids && *ids->Step()) out.insert(std::string(ids->Text(0)));
+    return out;
+  };
+  auto seen = killAndRestart(
+      sim, dir, kills, {"history"},
+      [&](int run) {
+        if (!testsupport::exists(path)) return;
+        auto db = history::sql::Db::Open(path, false);
+        ASSERT_TRUE(db) << db.error().text();
+        auto check = history::sql::Stmt::Prepare(*db, "PRAGMA integrity_check");
+        ASSERT_TRUE(check);
+        ASSERT_TRUE(*check->Step());
+        EXPECT_EQ(check->Text(0), "ok") << "after kill " << run;
+      },
+      // The last run is not killed: its last batch is written before it ends.
+      [&] { return kept().count(sim.newest()) == 1; });
+  std::set<std::string> written = kept();
+  int lost = 0;
+  for (const auto& id : seen) lost += !written.count(id);
+  EXPECT_EQ(lost, 0) << "accepted but not in the history, of " << seen.size();
+  EXPECT_EQ(missingFrom(sim, written, seen), 0);
+  std::printf("crash with history: %d kills, %zu alerts accepted, %zu kept\n", kills, seen.size(), written.size());
 }

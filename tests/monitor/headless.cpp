@@ -1,8 +1,11 @@
 // The monitor without a window or sound, for the crash test: a real controller saving to a real
 // settings directory, printing the identifier of every alert it accepts from the link, until it is
 // killed. Printed as accepted, not as shown: a replay's rows reach the window only at its end.
-// Usage: headless SETTINGS_DIR SAVE_DELAY_MS
+// With "history", it keeps its history in SETTINGS_DIR/history.db.
+// Usage: headless SETTINGS_DIR SAVE_DELAY_MS [history]
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "monitor/monitor.h"
@@ -27,7 +30,7 @@ class SilentPlayer : public monitor::Player {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "history")) return 2;
   config::Store store(argv[1]);
   auto cfg = store.LoadConfig();
   auto place = store.LoadState();
@@ -44,6 +47,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", a.ID.c_str());
     std::fflush(stdout);
   };
+  std::optional<history::Writer> history;
+  if (argc == 4) {
+    history.emplace(history::Writer::Options{std::string(argv[1]) + "/history.db", cfg.config.HistoryDays,
+                                              cfg.config.HistoryRows, std::chrono::milliseconds(500), {}});
+    ctl->History = &*history;
+  }
   ctl->Start();
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

@@ -1,0 +1,570 @@
+#include "history/history.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <set>
+
+#include "base/text.h"
+
+namespace history {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int64_t kHourMs = 3'600'000;
+// A writer that cannot keep up holds at most this many rows in memory; past it the history is
+// given up for the run rather than the memory.
+constexpr size_t kMaxQueued = 1'000'000;
+// Pruned past the row limit by this much at once, so that a full history is not pruned per batch.
+constexpr int64_t kPruneSlack = 100;
+
+int64_t toMs(base::Instant t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(); }
+base::Instant fromMs(int64_t ms) { return base::Instant(std::chrono::milliseconds(ms)); }
+
+const char* const kVersion1 = R"(
+CREATE TABLE alerts(
+  seq INTEGER PRIMARY KEY,
+  id TEXT,
+  at INTEGER NOT NULL,
+  zone INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  text TEXT NOT NULL,
+  link TEXT NOT NULL,
+  details TEXT NOT NULL,
+  caught_up INTEGER NOT NULL);
+CREATE UNIQUE INDEX alerts_id ON alerts(id) WHERE id IS NOT NULL;
+CREATE INDEX alerts_at ON alerts(at);
+PRAGMA user_version = 1;
+)";
+
+// Search and the chart: the words indexed (kept in step by triggers), the kinds indexed, and the
+// counts per hour kept by the writer, so that a month's chart reads hundreds of rows, not millions.
+const char* const kVersion2 = R"(
+CREATE VIRTUAL TABLE alerts_text USING fts5(text, details, content='alerts', content_rowid='seq',
+  tokenize='unicode61 remove_diacritics 2');
+INSERT INTO alerts_text(alerts_text) VALUES('rebuild');
+CREATE TRIGGER alerts_added AFTER INSERT ON alerts BEGIN
+  INSERT INTO alerts_text(rowid, text, details) VALUES (new.seq, new.text, new.details);
+END;
+CREATE TRIGGER alerts_removed AFTER DELETE ON alerts BEGIN
+  INSERT INTO alerts_text(alerts_text, rowid, text, details) VALUES ('delete', old.seq, old.text, old.details);
+END;
+CREATE INDEX alerts_kind ON alerts(kind, seq);
+CREATE TABLE hourly(hour INTEGER NOT NULL, kind TEXT NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (hour, kind)) WITHOUT ROWID;
+INSERT INTO hourly SELECT at / 3600000, kind, count(*) FROM alerts WHERE id IS NOT NULL GROUP BY 1, 2;
+PRAGMA user_version = 2;
+)";
+
+const char* const kColumns = "a.seq, a.id, a.at, a.zone, a.kind, a.text, a.link, a.details, a.caught_up";
+
+Record readRow(const sql::Stmt& s) {
+  Record r;
+  r.Seq = s.Int(0);
+  r.ID = s.Null(1) ? "" : std::string(s.Text(1));
+  r.Time = base::Time{fromMs(s.Int(2)), static_cast<int>(s.Int(3))};
+  r.Kind = s.Text(4);
+  r.Text = s.Text(5);
+  r.Link = s.Text(6);
+  r.Details = s.Text(7);
+  r.CaughtUp = s.Int(8) != 0;
+  return r;
+}
+
+// The file made owner-only before SQLite opens it: its journal files take the same mode.
+base::Status ownerOnlyFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return base::fail(base::systemError("could not open " + path, errno));
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  return {};
+}
+
+base::Status transaction(sql::Db& db, const std::function<base::Status()>& body) {
+  if (auto s = db.Exec("BEGIN IMMEDIATE"); !s) return s;
+  auto s = body();
+  if (!s) {
+    (void)db.Exec("ROLLBACK");
+    return s;
+  }
+  return db.Exec("COMMIT");
+}
+
+}  // namespace
+
+std::string MatchExpression(const std::string& words) {
+  std::vector<std::string> tokens;
+  std::string cur;
+  for (char c : words) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!cur.empty()) tokens.push_back(std::exchange(cur, {}));
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) tokens.push_back(cur);
+  std::string out;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (i) out += ' ';
+    out += '"';
+    for (char c : tokens[i]) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+    if (i + 1 == tokens.size()) out += '*';
+  }
+  return out;
+}
+
+base::Result<Store> Store::Open(const std::string& path) {
+  if (auto s = ownerOnlyFile(path); !s) return base::fail(s.error());
+  auto db = sql::Db::Open(path, true);
+  if (!db) return base::fail(db.error());
+  Store st(std::move(*db));
+  // WAL: the window reads while the writer writes. NORMAL: a crash loses no more than the last
+  // batch, and the file itself stays whole.
+  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
+    if (auto s = st.db_.Exec(pragma); !s) return base::fail(s.error());
+  if (auto s = st.migrate(); !s) return base::fail(s.error());
+  auto ins = sql::Stmt::Prepare(st.db_,
+                                "INSERT OR IGNORE INTO alerts(id, at, zone, kind, text, link, details, caught_up) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  if (!ins) return base::fail(ins.error());
+  st.insert_ = std::move(*ins);
+  return st;
+}
+
+base::Result<Store> Store::OpenExisting(const std::string& path) {
+  auto db = sql::Db::Open(path, false);
+  if (!db) return base::fail(db.error());
+  Store st(std::move(*db));
+  int v = st.Version();
+  if (v != kVersion) return base::fail(base::format("%s is not a history this monitor can read (version %d)", path.c_str(), v));
+  return st;
+}
+
+int Store::Version() {
+  auto s = sql::Stmt::Prepare(db_, "PRAGMA user_version");
+  if (!s) return -1;
+  auto row = s->Step();
+  return row && *row ? static_cast<int>(s->Int(0)) : -1;
+}
+
+base::Status Store::migrate() {
+  auto s = sql::Stmt::Prepare(db_, "PRAGMA user_version");
+  if (!s) return base::fail(s.error());
+  auto row = s->Step();
+  if (!row) return base::fail(row.error());
+  int v = *row ? static_cast<int>(s->Int(0)) : 0;
+  s->Reset();
+  if (v > kVersion) return base::fail(base::format("history.db was written by a newer monitor (version %d)", v));
+  const char* const steps[] = {kVersion1, kVersion2};
+  for (int next = v + 1; next <= kVersion; ++next)
+    if (auto done = transaction(db_, [&] { return db_.Exec(steps[next - 1]); }); !done) return done;
+  return {};
+}
+
+base::Status Store::Add(std::vector<Record>& batch) {
+  std::map<std::pair<int64_t, std::string>, int64_t> counts;
+  auto done = transaction(db_, [&]() -> base::Status {
+    counts.clear();
+    for (auto& r : batch) {
+      if (r.ID.empty())
+        insert_.BindNull(1);
+      else
+        insert_.Bind(1, r.ID);
+      int64_t at = toMs(r.Time.instant);
+      insert_.Bind(2, at).Bind(3, int64_t{r.Time.offset}).Bind(4, r.Kind).Bind(5, r.Text).Bind(6, r.Link);
+      insert_.Bind(7, r.Details).Bind(8, int64_t{r.CaughtUp});
+      if (auto s = insert_.Run(); !s) return s;
+      if (db_.Changes() == 0) continue;  // an alert written before, asked for again after a restart
+      r.Seq = sqlite3_last_insert_rowid(db_.handle());
+      if (!r.ID.empty()) ++counts[{at / kHourMs, r.Kind}];
+    }
+    auto up = sql::Stmt::Prepare(db_, "INSERT INTO hourly VALUES (?1, ?2, ?3) "
+                                      "ON CONFLICT (hour, kind) DO UPDATE SET n = n + excluded.n");
+    if (!up) return base::fail(up.error());
+    for (const auto& [key, n] : counts) {
+      up->Bind(1, key.first).Bind(2, key.second).Bind(3, n);
+      if (auto s = up->Run(); !s) return s;
+    }
+    return {};
+  });
+  if (!done)
+    for (auto& r : batch) r.Seq = 0;
+  return done;
+}
+
+base::Status Store::recount(const std::vector<int64_t>& hours) {
+  auto del = sql::Stmt::Prepare(db_, "DELETE FROM hourly WHERE hour = ?1");
+  auto ins = sql::Stmt::Prepare(db_, "INSERT INTO hourly SELECT ?1, kind, count(*) FROM alerts "
+                                     "WHERE at >= ?1 * 3600000 AND at < (?1 + 1) * 3600000 AND id IS NOT NULL "
+                                     "GROUP BY kind");
+  if (!del) return base::fail(del.error());
+  if (!ins) return base::fail(ins.error());
+  for (int64_t h : hours) {
+    if (auto s = del->Bind(1, h).Run(); !s) return s;
+    if (auto s = ins->Bind(1, h).Run(); !s) return s;
+  }
+  return {};
+}
+
+base::Result<int64_t> Store::Prune(base::Instant now, int days, int64_t rows) {
+  int64_t gone = 0;
+  auto done = transaction(db_, [&]() -> base::Status {
+    // Everything older than the days, then the oldest arrivals past the row limit.
+    int64_t cutoff = toMs(now) - int64_t{days} * 24 * kHourMs;
+    int64_t seqBound = 0;
+    if (rows > 0) {
+      auto s = sql::Stmt::Prepare(db_, "SELECT seq FROM alerts ORDER BY seq DESC LIMIT 1 OFFSET ?1");
+      if (!s) return base::fail(s.error());
+      s->Bind(1, rows);
+      auto row = s->Step();
+      if (!row) return base::fail(row.error());
+      if (*row) seqBound = s->Int(0);
+    }
+    const char* where = "at < ?1 OR seq <= ?2";
+    std::vector<int64_t> hours;
+    auto h = sql::Stmt::Prepare(db_, std::string("SELECT DISTINCT at / 3600000 FROM alerts WHERE ") + where);
+    if (!h) return base::fail(h.error());
+    h->Bind(1, cutoff).Bind(2, seqBound);
+    for (;;) {
+      auto row = h->Step();
+      if (!row) return base::fail(row.error());
+      if (!*row) break;
+      hours.push_back(h->Int(0));
+    }
+    if (hours.empty()) return {};
+    auto d = sql::Stmt::Prepare(db_, std::string("DELETE FROM alerts WHERE ") + where);
+    if (!d) return base::fail(d.error());
+    if (auto s = d->Bind(1, cutoff).Bind(2, seqBound).Run(); !s) return s;
+    gone = db_.Changes();
+    return recount(hours);
+  });
+  if (!done) return base::fail(done.error());
+  return gone;
+}
+
+base::Result<int64_t> Store::Rows() {
+  auto s = sql::Stmt::Prepare(db_, "SELECT count(*) FROM alerts");
+  if (!s) return base::fail(s.error());
+  auto row = s->Step();
+  if (!row) return base::fail(row.error());
+  return s->Int(0);
+}
+
+base::Result<std::vector<Record>> Store::Search(const Query& q, int64_t beforeSeq, int limit) {
+  std::string match = MatchExpression(q.Words);
+  std::string filters = " AND (?3 = '' OR a.kind = ?3) AND (?4 = 0 OR a.at >= ?4) AND (?5 = 0 OR a.at < ?5)";
+  std::string text =
+      match.empty()
+          ? std::string("SELECT ") + kColumns + " FROM alerts a WHERE a.seq < ?2" + filters + " ORDER BY a.seq DESC LIMIT ?6"
+          : std::string("SELECT ") + kColumns +
+                " FROM alerts_text JOIN alerts a ON a.seq = alerts_text.rowid WHERE alerts_text MATCH ?1 AND "
+                "alerts_text.rowid < ?2" + filters + " ORDER BY alerts_text.rowid DESC LIMIT ?6";
+  auto s = sql::Stmt::Prepare(db_, text);
+  if (!s) return base::fail(s.error());
+  if (!match.empty()) s->Bind(1, match);
+  s->Bind(2, beforeSeq > 0 ? beforeSeq : std::numeric_limits<int64_t>::max());
+  s->Bind(3, q.Kind).Bind(4, q.From == base::Instant{} ? 0 : toMs(q.From)).Bind(5, q.To == base::Instant{} ? 0 : toMs(q.To));
+  s->Bind(6, int64_t{limit});
+  std::vector<Record> out;
+  for (;;) {
+    auto row = s->Step();
+    if (!row) return base::fail(row.error());
+    if (!*row) break;
+    out.push_back(readRow(*s));
+  }
+  return out;
+}
+
+base::Result<std::vector<Count>> Store::Hourly(base::Instant from) {
+  auto s = sql::Stmt::Prepare(db_, "SELECT hour, kind, n FROM hourly WHERE hour >= ?1 ORDER BY hour, kind");
+  if (!s) return base::fail(s.error());
+  s->Bind(1, toMs(from) / kHourMs);
+  std::vector<Count> out;
+  for (;;) {
+    auto row = s->Step();
+    if (!row) return base::fail(row.error());
+    if (!*row) break;
+    out.push_back(Count{s->Int(0), std::string(s->Text(1)), s->Int(2)});
+  }
+  return out;
+}
+
+base::Status MakeVersion1(const std::string& path) {
+  auto db = sql::Db::Open(path, true);
+  if (!db) return base::fail(db.error());
+  return db->Exec(kVersion1);
+}
+
+// The writer.
+
+Writer::Writer(Options o) : opt_(std::move(o)), days_(opt_.Days), rows_(opt_.Rows) {
+  thread_ = std::jthread([this](std::stop_token st) { run(st); });
+}
+
+Writer::~Writer() {
+  thread_.request_stop();
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received, const std::string& placeBefore) {
+  Item it;
+  it.alert = true;
+  it.placeBefore = placeBefore;
+  it.rec.ID = a.ID;
+  auto t = base::parseRFC3339(a.Time);
+  it.rec.Time = t ? *t : received;
+  it.rec.Kind = a.Type;
+  it.rec.Text = a.Text;
+  it.rec.Link = a.Link;
+  it.rec.Details = a.Details;
+  it.rec.CaughtUp = caughtUp;
+  std::lock_guard lock(mu_);
+  if (off_) return;
+  if (unwritten_++ == 0) safePlace_ = placeBefore;
+  ++added_;
+  queue_.push_back(std::move(it));
+  if (queue_.size() == 1) cv_.notify_all();
+}
+
+void Writer::Note(const std::string& text, base::Time at) {
+  Item it;
+  it.rec.Time = at;
+  it.rec.Kind = kNoteKind;
+  it.rec.Text = text;
+  std::lock_guard lock(mu_);
+  if (off_) return;
+  ++added_;
+  queue_.push_back(std::move(it));
+  if (queue_.size() == 1) cv_.notify_all();
+}
+
+std::string Writer::Place(const std::string& current) {
+  std::lock_guard lock(mu_);
+  return off_ || unwritten_ == 0 ? current : safePlace_;
+}
+
+void Writer::SetLimits(int days, int64_t rows) {
+  {
+    std::lock_guard lock(mu_);
+    days_ = days;
+    rows_ = rows;
+    // The next batch prunes at once; a new lower limit is applied without waiting for one.
+    lastPrune_ = {};
+    queue_.push_back(Item{});  // no kind: nothing to write, only a prune to run
+    ++added_;
+  }
+  cv_.notify_all();
+}
+
+void Writer::Flush() {
+  std::unique_lock lock(mu_);
+  uint64_t target = added_;
+  hurry_ = true;
+  cv_.notify_all();
+  doneCv_.wait(lock, [&] { return done_ >= target; });
+}
+
+bool Writer::Working() {
+  std::lock_guard lock(mu_);
+  return working_ && !off_;
+}
+
+void Writer::off(const base::Error& e) {
+  store_.reset();
+  {
+    std::lock_guard lock(mu_);
+    off_ = true;
+    working_ = false;
+  }
+  if (opt_.Note) opt_.Note("The history is off until the monitor starts again: " + e.text());
+}
+
+bool Writer::open() {
+  auto st = Store::Open(opt_.Path);
+  if (!st && sql::damaged(st.error())) {
+    std::string moved = opt_.Path + ".bad";
+    ::rename(opt_.Path.c_str(), moved.c_str());
+    ::unlink((opt_.Path + "-wal").c_str());
+    ::unlink((opt_.Path + "-shm").c_str());
+    if (opt_.Note)
+      opt_.Note(base::format("%s could not be read (%s); it was moved to %s and a new history started",
+                             opt_.Path.c_str(), st.error().innermost().text().c_str(), moved.c_str()));
+    st = Store::Open(opt_.Path);
+  }
+  if (!st) {
+    off(st.error());
+    return false;
+  }
+  store_.emplace(std::move(*st));
+  auto n = store_->Rows();
+  count_ = n ? *n : 0;
+  {
+    std::lock_guard lock(mu_);
+    working_ = true;
+  }
+  prune(true);
+  return store_.has_value();
+}
+
+void Writer::prune(bool force) {
+  int days;
+  int64_t rows;
+  {
+    std::lock_guard lock(mu_);
+    days = days_;
+    rows = rows_;
+    if (lastPrune_ == Clock::time_point{}) force = true;
+  }
+  auto now = Clock::now();
+  // Old alerts go once an hour; the row limit is kept as rows come in, with a little slack.
+  if (!force && now - lastPrune_ < std::chrono::hours(1) && count_ <= rows + kPruneSlack) return;
+  {
+    std::lock_guard lock(mu_);
+    lastPrune_ = now;
+  }
+  auto gone = store_->Prune(base::now().instant, days, rows);
+  if (!gone) {
+    off(gone.error());
+    return;
+  }
+  count_ -= *gone;
+}
+
+void Writer::write(std::vector<Item>& batch) {
+  std::vector<Record> recs;
+  recs.reserve(batch.size());
+  for (auto& it : batch)
+    if (!it.rec.Kind.empty()) recs.push_back(std::move(it.rec));
+  if (recs.empty()) {
+    prune(false);
+    return;
+  }
+  auto s = store_->Add(recs);
+  if (!s && sql::damaged(s.error())) {
+    store_.reset();
+    if (open()) s = store_->Add(recs);
+  }
+  if (!store_) return;  // given up in open(), and said
+  if (!s) {
+    off(s.error());
+    return;
+  }
+  for (const auto& r : recs) count_ += r.Seq != 0;
+  prune(false);
+}
+
+void Writer::run(std::stop_token st) {
+  bool opened = open();
+  for (;;) {
+    std::vector<Item> batch;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, st, [&] { return !queue_.empty(); });
+      if (queue_.empty()) break;  // stopped, with nothing left
+      if (queue_.size() > kMaxQueued && !off_) {
+        lock.unlock();
+        off(base::Error("it could not keep up with the alerts"));
+        lock.lock();
+      }
+      // At most one transaction per batch time: what comes in meanwhile joins this one.
+      auto due = lastWrite_ + opt_.Batch;
+      if (!off_ && !hurry_ && Clock::now() < due) cv_.wait_until(lock, st, due, [&] { return hurry_; });
+      hurry_ = false;
+      batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+      queue_.clear();
+    }
+    if (opened && store_) write(batch);
+    lastWrite_ = Clock::now();
+    std::lock_guard lock(mu_);
+    uint64_t alerts = 0;
+    for (const auto& it : batch) alerts += it.alert;
+    unwritten_ -= std::min(unwritten_, alerts);
+    if (unwritten_ > 0)
+      for (const auto& it : queue_)
+        if (it.alert) {
+          safePlace_ = it.placeBefore;
+          break;
+        }
+    if (off_) {
+      // Given up: what waits is dropped, and nothing holds the place back any more.
+      done_ += queue_.size();
+      queue_.clear();
+      unwritten_ = 0;
+    }
+    done_ += batch.size();
+    doneCv_.notify_all();
+  }
+}
+
+// The reader.
+
+Reader::Reader(std::string path) : path_(std::move(path)) {
+  thread_ = std::jthread([this](std::stop_token st) { run(st); });
+}
+
+Reader::~Reader() {
+  Cancel();
+  thread_.request_stop();
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Reader::Ask(const std::string& tag, Job job) {
+  {
+    std::lock_guard lock(mu_);
+    auto same = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& j) { return j.first == tag; });
+    if (same != jobs_.end())
+      same->second = std::move(job);
+    else
+      jobs_.emplace_back(tag, std::move(job));
+  }
+  cv_.notify_all();
+}
+
+void Reader::Cancel() {
+  std::lock_guard lock(mu_);
+  jobs_.clear();
+  if (running_) running_->Interrupt();
+}
+
+void Reader::run(std::stop_token st) {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, st, [&] { return !jobs_.empty(); });
+      if (st.stop_requested()) return;
+      job = std::move(jobs_.front().second);
+      jobs_.erase(jobs_.begin());
+    }
+    // Opened at the first question, and again after a failure: the writer may make the file later.
+    std::optional<base::Error> err;
+    if (!store_) {
+      auto s = Store::OpenExisting(path_);
+      if (s)
+        store_.emplace(std::move(*s));
+      else
+        err = s.error();
+    }
+    {
+      std::lock_guard lock(mu_);
+      running_ = store_ ? &*store_ : nullptr;
+    }
+    job(store_ ? &*store_ : nullptr, err ? &*err : nullptr);
+    std::lock_guard lock(mu_);
+    running_ = nullptr;
+  }
+}
+
+}  // namespace history

@@ -1,0 +1,177 @@
+#pragma once
+// The history: every alert the link accepts and every note of the monitor's own, kept in
+// history.db (SQLite, WAL) in the settings directory for as long as the sysop says. One thread
+// writes (the Writer, in batches); the window's questions run on a thread of their own (the
+// Reader). Neither ever runs on the user-interface thread or under the controller's lock.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "history/sqlite.h"
+#include "protocol/protocol.h"
+
+namespace history {
+
+constexpr int kDefaultDays = 90;
+constexpr int64_t kDefaultRows = 1'000'000;
+// The kind of a note of the monitor's own, as in the feed.
+inline constexpr const char* kNoteKind = "monitor";
+
+struct Record {
+  int64_t Seq = 0;  // the order of arrival; 0 until written
+  std::string ID;   // the board's identifier; empty for a note
+  base::Time Time;
+  std::string Kind, Text, Link, Details;
+  bool CaughtUp = false;  // came in a catch-up, not live
+  bool operator==(const Record&) const = default;
+};
+
+struct Query {
+  std::string Words;             // as the sysop typed them; empty for every row
+  std::string Kind;              // empty for every kind
+  base::Instant From{}, To{};    // zero for no bound; To is excluded
+};
+
+// Alerts of one kind in one hour (hours since 1970, UTC).
+struct Count {
+  int64_t Hour = 0;
+  std::string Kind;
+  int64_t N = 0;
+  bool operator==(const Count&) const = default;
+};
+
+// The words of a search as a full-text query: each word matched as written (the sysop's quotes and
+// operators are text, never syntax), the last also as the start of a longer word, so that a
+// search narrows as it is typed. Empty when there are no words.
+std::string MatchExpression(const std::string& words);
+
+// One connection to the database file. Open makes the file (owner-only) and brings its schema up
+// to date; OpenExisting never makes or changes it.
+class Store {
+ public:
+  static constexpr int kVersion = 2;
+  static base::Result<Store> Open(const std::string& path);
+  static base::Result<Store> OpenExisting(const std::string& path);
+
+  int Version();
+  base::Status Add(std::vector<Record>& batch);  // one transaction; sets each record's Seq
+  // Drops what is older than `days` before now, then the oldest past `rows`; gives how many went.
+  base::Result<int64_t> Prune(base::Instant now, int days, int64_t rows);
+  base::Result<int64_t> Rows();
+  // Newest first, below the given Seq (0: from the newest).
+  base::Result<std::vector<Record>> Search(const Query& q, int64_t beforeSeq, int limit);
+  // Every kind's alerts per hour from the hour that holds `from` on; notes are not counted.
+  base::Result<std::vector<Count>> Hourly(base::Instant from);
+  // From any thread: ends the query under way.
+  void Interrupt() { db_.Interrupt(); }
+
+ private:
+  explicit Store(sql::Db db) : db_(std::move(db)) {}
+  base::Status migrate();
+  base::Status recount(const std::vector<int64_t>& hours);
+  sql::Db db_;
+  sql::Stmt insert_;
+};
+
+// Applies the first schema only: for tests of the migration from it.
+base::Status MakeVersion1(const std::string& path);
+
+// Writes on a thread of its own: what comes in within a batch time goes in one transaction. A
+// damaged file is moved aside (history.db.bad) and a new one started; a disk that refuses ends the
+// history for this run. Either is said once, through Options::Note.
+class Writer {
+ public:
+  struct Options {
+    std::string Path;
+    int Days = kDefaultDays;
+    int64_t Rows = kDefaultRows;
+    std::chrono::milliseconds Batch{500};
+    std::function<void(const std::string&)> Note;  // a sentence for the feed, from the writer's thread
+  };
+  explicit Writer(Options o);
+  ~Writer();  // writes what is left, then joins
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // From any thread, returning at once. placeBefore: the place the link had before this alert.
+  void Alert(const protocol::Alert& a, bool caughtUp, base::Time received, const std::string& placeBefore);
+  void Note(const std::string& text, base::Time at);
+  // The place that is safe to save: `current` when everything accepted so far is written (or the
+  // history is off), else the place before the first alert not yet written. Saved places never
+  // run ahead of the history, so a monitor killed between the two asks the board again.
+  std::string Place(const std::string& current);
+  void SetLimits(int days, int64_t rows);
+  // Waits until everything added so far is written, or given up.
+  void Flush();
+  bool Working();  // open and writing; false once the history is off
+
+ private:
+  struct Item {
+    Record rec;
+    std::string placeBefore;
+    bool alert = false;
+  };
+  void run(std::stop_token st);
+  bool open();
+  void write(std::vector<Item>& batch);
+  void prune(bool force);
+  void off(const base::Error& e);
+
+  Options opt_;
+  std::mutex mu_;  // a leaf
+  std::condition_variable_any cv_;
+  std::deque<Item> queue_;
+  uint64_t added_ = 0, done_ = 0;  // items queued so far, and written or given up
+  std::condition_variable doneCv_;
+  bool off_ = false;
+  bool hurry_ = false;  // a Flush waits: no batch time
+  bool working_ = false;
+  std::string safePlace_;  // the place before the first alert not yet written
+  uint64_t unwritten_ = 0;  // alerts queued or being written
+  int days_;
+  int64_t rows_;
+
+  // The writer thread's own.
+  std::optional<Store> store_;
+  int64_t count_ = 0;
+  std::chrono::steady_clock::time_point lastWrite_{}, lastPrune_{};
+  std::jthread thread_;  // last: started once everything above is ready
+};
+
+// Runs the window's questions on a thread of its own, with a connection of its own. A job with
+// the same tag as one still waiting replaces it: only the newest search is worth running.
+class Reader {
+ public:
+  explicit Reader(std::string path);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // The store is null, with the error, when the database cannot be opened (or is not there yet).
+  using Job = std::function<void(Store* store, const base::Error* error)>;
+  void Ask(const std::string& tag, Job job);
+  // Ends the query under way (its job sees an interrupted error) and drops every waiting job.
+  void Cancel();
+
+ private:
+  void run(std::stop_token st);
+  std::string path_;
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::vector<std::pair<std::string, Job>> jobs_;
+  Store* running_ = nullptr;
+  std::optional<Store> store_;
+  std::jthread thread_;
+};
+
+}  // namespace history

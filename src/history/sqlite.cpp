@@ -1,0 +1,145 @@
+#include "history/sqlite.h"
+
+#include <sqlite3.h>
+
+namespace history::sql {
+
+namespace {
+
+// Errors from here carry this offset plus SQLite's primary result code, so that a caller can tell a
+// full disk from a damaged file without SQLite's header.
+constexpr int kCodeBase = 0x5100;
+
+base::Error made(sqlite3* db, int rc, const std::string& what) {
+  std::string words = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return base::Error(what, base::Error(words), kCodeBase + (rc & 0xFF));
+}
+
+}  // namespace
+
+int codeOf(const base::Error& e) {
+  const base::Error* c = e.firstCoded();
+  if (!c || c->code() < kCodeBase || c->code() > kCodeBase + 0xFF) return 0;
+  return c->code() - kCodeBase;
+}
+
+bool damaged(const base::Error& e) {
+  int c = codeOf(e);
+  return c == SQLITE_CORRUPT || c == SQLITE_NOTADB;
+}
+
+Db::~Db() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Db& Db::operator=(Db&& o) noexcept {
+  if (this != &o) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
+}
+
+base::Result<Db> Db::Open(const std::string& path, bool create) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    base::Error e = made(db, rc, "could not open " + path);
+    sqlite3_close_v2(db);
+    return base::fail(e);
+  }
+  sqlite3_extended_result_codes(db, 0);
+  // A reader and the writer meet on the same file: a short wait, never an error at once.
+  sqlite3_busy_timeout(db, 2000);
+  return Db(db);
+}
+
+base::Status Db::Exec(const std::string& sql) {
+  char* msg = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
+  sqlite3_free(msg);
+  if (rc != SQLITE_OK) return base::fail(made(db_, rc, "the history database"));
+  return {};
+}
+
+int64_t Db::Changes() const { return sqlite3_changes64(db_); }
+
+void Db::Interrupt() {
+  if (db_) sqlite3_interrupt(db_);
+}
+
+base::Error Db::error(const std::string& what) const { return made(db_, sqlite3_errcode(db_), what); }
+
+Stmt::~Stmt() {
+  if (st_) sqlite3_finalize(st_);
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (st_) sqlite3_finalize(st_);
+    db_ = o.db_;
+    st_ = std::exchange(o.st_, nullptr);
+  }
+  return *this;
+}
+
+base::Result<Stmt> Stmt::Prepare(const Db& db, std::string_view sql) {
+  Stmt s;
+  s.db_ = &db;
+  int rc = sqlite3_prepare_v3(db.handle(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s.st_,
+                              nullptr);
+  if (rc != SQLITE_OK) return base::fail(made(db.handle(), rc, "the history database"));
+  return s;
+}
+
+Stmt& Stmt::Bind(int i, int64_t v) {
+  sqlite3_bind_int64(st_, i, v);
+  return *this;
+}
+
+Stmt& Stmt::Bind(int i, std::string_view v) {
+  sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  return *this;
+}
+
+Stmt& Stmt::BindNull(int i) {
+  sqlite3_bind_null(st_, i);
+  return *this;
+}
+
+base::Result<bool> Stmt::Step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return base::fail(made(db_->handle(), rc, "the history database"));
+}
+
+base::Status Stmt::Run() {
+  for (;;) {
+    auto r = Step();
+    if (!r) {
+      Reset();
+      return base::fail(r.error());
+    }
+    if (!*r) break;
+  }
+  Reset();
+  return {};
+}
+
+void Stmt::Reset() {
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
+
+int64_t Stmt::Int(int col) const { return sqlite3_column_int64(st_, col); }
+
+std::string_view Stmt::Text(int col) const {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, col))) : std::string_view();
+}
+
+bool Stmt::Null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+
+}  // namespace history::sql

@@ -1,0 +1,316 @@
+// The history against real database files in a temporary directory.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "history/history.h"
+#include "support/eventually.h"
+#include "support/tempdir.h"
+
+using namespace std::chrono_literals;
+using history::Query;
+using history::Record;
+using history::Store;
+
+namespace {
+
+base::Time at(const std::string& rfc3339) { return *base::parseRFC3339(rfc3339); }
+
+Record alert(const std::string& id, const std::string& when, const std::string& kind, const std::string& text,
+             const std::string& details = "") {
+  Record r;
+  r.ID = id;
+  r.Time = at(when);
+  r.Kind = kind;
+  r.Text = text;
+  r.Details = details;
+  return r;
+}
+
+Query w(const std::string& words, const std::string& kind = "", base::Instant from = {}, base::Instant to = {}) {
+  Query q;
+  q.Words = words;
+  q.Kind = kind;
+  q.From = from;
+  q.To = to;
+  return q;
+}
+
+std::vector<std::string> texts(const std::vector<Record>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.Text);
+  return out;
+}
+
+std::vector<std::string> found(Store& s, Query q) {
+  auto rows = s.Search(q, 0, 100);
+  EXPECT_TRUE(rows) << rows.error().text();
+  return rows ? texts(*rows) : std::vector<std::string>{};
+}
+
+// The counts per hour as kept, against the same counted from the rows themselves.
+void expectCountsMatchRows(const std::string& path) {
+  auto db = history::sql::Db::Open(path, false);
+  ASSERT_TRUE(db);
+  auto kept = history::sql::Stmt::Prepare(*db, "SELECT hour, kind, n FROM hourly ORDER BY 1, 2");
+  auto counted = history::sql::Stmt::Prepare(
+      *db, "SELECT at / 3600000, kind, count(*) FROM alerts WHERE id IS NOT NULL GROUP BY 1, 2 ORDER BY 1, 2");
+  ASSERT_TRUE(kept && counted);
+  auto all = [](history::sql::Stmt& s) {
+    std::vector<std::tuple<int64_t, std::string, int64_t>> out;
+    while (*s.Step()) out.emplace_back(s.Int(0), std::string(s.Text(1)), s.Int(2));
+    return out;
+  };
+  EXPECT_EQ(all(*kept), all(*counted));
+}
+
+std::vector<Record> day() {
+  return {
+      alert("1-0", "2026-12-14T08:05:00Z", "login", "Dara Ellis (dara) logged in", R"({"node":3})"),
+      alert("2-0", "2026-12-14T08:40:00Z", "upload", "Upload: ELLIS.ZIP in Files/Games", R"({"size":1200})"),
+      alert("3-0", "2026-12-14T09:10:00+01:00", "login", "Sam Okafor (sam) logged in"),
+      alert("4-0", "2026-12-14T23:59:00Z", "page", R"(Page from "dara": are you there?)"),
+      Record{0, "", at("2026-12-15T00:01:00Z"), "monitor", "Lost contact: the board went away", "", "", false},
+  };
+}
+
+}  // namespace
+
+TEST(HistoryStore, ANewFileIsOwnerOnlyInWALModeAndFindsByWordKindAndDate) {
+  testsupport::TempDir dir;
+  auto s = Store::Open(dir / "history.db");
+  ASSERT_TRUE(s) << s.error().text();
+  EXPECT_EQ(s->Version(), Store::kVersion);
+  struct stat st{};
+  ASSERT_EQ(stat((dir / "history.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(testsupport::exists(dir / "history.db-wal")) << "write-ahead log";
+
+  auto rows = day();
+  ASSERT_TRUE(s->Add(rows));
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].Seq, static_cast<int64_t>(i + 1));
+  EXPECT_EQ(*s->Rows(), 5);
+
+  using V = std::vector<std::string>;
+  EXPECT_EQ(found(*s, {}).size(), 5u) << "no words: everything, newest first";
+  EXPECT_EQ(found(*s, {}).front(), "Lost contact: the board went away");
+  EXPECT_EQ(found(*s, w("dara")), (V{R"(Page from "dara": are you there?)", "Dara Ellis (dara) logged in"}));
+  EXPECT_EQ(found(*s, w("ell")), (V{"Upload: ELLIS.ZIP in Files/Games", "Dara Ellis (dara) logged in"}))
+      << "the last word as typed so far";
+  EXPECT_EQ(found(*s, w("logged sam")), (V{"Sam Okafor (sam) logged in"})) << "every word";
+  EXPECT_EQ(found(*s, w("1200")), (V{"Upload: ELLIS.ZIP in Files/Games"})) << "the details too";
+  EXPECT_EQ(found(*s, w("dara", "login")), (V{"Dara Ellis (dara) logged in"}));
+  // The +01:00 login is 08:10 UTC.
+  EXPECT_EQ(found(*s, w("", "login", at("2026-12-14T08:06:00Z").instant)), (V{"Sam Okafor (sam) logged in"}));
+  EXPECT_EQ(found(*s, w("", "", {}, at("2026-12-14T08:40:00Z").instant)),
+            (V{"Sam Okafor (sam) logged in", "Dara Ellis (dara) logged in"}))
+      << "the end is excluded";
+
+  // The time comes back in the zone it was written in.
+  auto sam = s->Search(w("sam"), 0, 10);
+  ASSERT_EQ(sam->size(), 1u);
+  EXPECT_EQ(sam->at(0), (Record{3, "3-0", at("2026-12-14T09:10:00+01:00"), "login", "Sam Okafor (sam) logged in", "", "", false}));
+
+  // Pages: below the last row seen.
+  auto first = s->Search({}, 0, 2);
+  auto next = s->Search({}, first->back().Seq, 2);
+  EXPECT_EQ(texts(*next), (V{"Sam Okafor (sam) logged in", "Upload: ELLIS.ZIP in Files/Games"}));
+
+  // Per hour by kind, notes left out.
+  auto counts = s->Hourly(at("2026-12-14T00:00:00Z").instant);
+  int64_t h8 = at("2026-12-14T08:00:00Z").instant.time_since_epoch() / 1h;
+  EXPECT_EQ(*counts, (std::vector<history::Count>{{h8, "login", 2}, {h8, "upload", 1}, {h8 + 15, "page", 1}}));
+}
+
+TEST(HistoryStore, WhatTheSysopTypesIsAlwaysText) {
+  testsupport::TempDir dir;
+  auto s = Store::Open(dir / "history.db");
+  ASSERT_TRUE(s);
+  auto rows = day();
+  ASSERT_TRUE(s->Add(rows));
+  struct Case {
+    std::string words;
+    size_t rows;
+  } cases[] = {
+      {R"("dara")", 2},  // punctuation, as it is in the text
+      {"dara OR sam", 0},        {"NEAR(dara sam)", 0}, {"-dara", 2},  {"dara*", 2}, {"text:dara", 0},
+      {"^dara", 2},              {"(", 0},              {"\"", 0},     {"*", 0},     {"'; DROP TABLE alerts; --", 0},
+      {"   ", 5},                {"\xff\xfe", 0},       {"dara\tlogged", 1},
+  };
+  for (const auto& c : cases) {
+    auto got = s->Search(w(c.words), 0, 100);
+    ASSERT_TRUE(got) << c.words << ": " << got.error().text();
+    EXPECT_EQ(got->size(), c.rows) << c.words;
+  }
+  EXPECT_EQ(history::MatchExpression(R"(say "hi")"), R"("say" """hi"""*)");
+  EXPECT_EQ(*s->Rows(), 5) << "still all there";
+}
+
+TEST(HistoryStore, AFirstVersionFileIsBroughtUpToDateWithItsRows) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  ASSERT_TRUE(history::MakeVersion1(path));
+  {
+    auto db = history::sql::Db::Open(path, false);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->Exec("INSERT INTO alerts(id, at, zone, kind, text, link, details, caught_up) VALUES "
+                         "('7-0', 1797206400000, 0, 'login', 'Old Timer (old) logged in', '', '', 0), "
+                         "(NULL, 1797206460000, 0, 'monitor', 'Back in contact', '', '', 0)"));
+  }
+  auto s = Store::Open(path);
+  ASSERT_TRUE(s) << s.error().text();
+  EXPECT_EQ(s->Version(), 2);
+  EXPECT_EQ(found(*s, w("timer")), (std::vector<std::string>{"Old Timer (old) logged in"}));
+  auto counts = s->Hourly({});
+  ASSERT_EQ(counts->size(), 1u);
+  EXPECT_EQ(counts->at(0).N, 1);
+  // New rows after the old ones, and the same file opened again is left as it is.
+  auto rows = day();
+  ASSERT_TRUE(s->Add(rows));
+  EXPECT_EQ(rows[0].Seq, 3);
+  EXPECT_TRUE(Store::Open(path));
+  expectCountsMatchRows(path);
+}
+
+TEST(HistoryStore, PruningByAgeAndByRowsKeepsTheCountsTrue) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  auto s = Store::Open(path);
+  ASSERT_TRUE(s);
+  // Two alerts an hour for ten days.
+  std::vector<Record> rows;
+  auto start = at("2026-12-01T00:00:00Z").instant;
+  for (int i = 0; i < 480; ++i) {
+    Record r;
+    r.ID = std::to_string(i + 1) + "-0";
+    r.Time = base::Time{start + i * 30min, 0};
+    r.Kind = i % 3 ? "login" : "upload";
+    r.Text = "alert " + std::to_string(i);
+    rows.push_back(r);
+  }
+  ASSERT_TRUE(s->Add(rows));
+  auto now = start + 10 * 24h;
+  auto gone = s->Prune(now, 7, 1'000'000);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(*gone, 144) << "three days of 48";
+  EXPECT_EQ(*s->Rows(), 336);
+  expectCountsMatchRows(path);
+  gone = s->Prune(now, 7, 100);
+  EXPECT_EQ(*gone, 236);
+  EXPECT_EQ(found(*s, {}).front(), "alert 479") << "the newest stay";
+  EXPECT_EQ(found(*s, {}).size(), 100u);
+  EXPECT_EQ(found(*s, w("alert")).size(), 100u) << "and the word index follows";
+  expectCountsMatchRows(path);
+  EXPECT_EQ(*s->Prune(now, 7, 100), 0);
+}
+
+TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  std::vector<std::string> notes;
+  {
+    history::Writer w({path, 90, 1'000'000, 1h, [&](const std::string& n) { notes.push_back(n); }});
+    protocol::Alert a{"1-0", "2026-12-14T08:05:00Z", "login", "first", "/users/dara", R"({"node":3})"};
+    w.Alert(a, true, base::now(), "");
+    w.Flush();
+    EXPECT_EQ(w.Place("1-0"), "1-0") << "written: the place may move";
+    // The next batch waits its hour: until then the place stays before it.
+    w.Alert({"2-0", "not a time", "page", "second", "", ""}, false, at("2026-12-15T10:00:00Z"), "1-0");
+    w.Note("Back in contact", at("2026-12-15T10:00:01Z"));
+    w.Alert({"3-0", "2026-12-15T10:00:02Z", "page", "third", "", ""}, false, base::now(), "2-0");
+    EXPECT_EQ(w.Place("3-0"), "1-0");
+    EXPECT_TRUE(w.Working());
+  }  // written as the writer goes
+  EXPECT_TRUE(notes.empty());
+  auto s = Store::Open(path);
+  auto rows = s->Search({}, 0, 10);
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ(rows->at(0).Text, "third");
+  EXPECT_EQ(rows->at(1), (Record{3, "", at("2026-12-15T10:00:01Z"), "monitor", "Back in contact", "", "", false}));
+  EXPECT_EQ(rows->at(2).Time, at("2026-12-15T10:00:00Z")) << "a board time that is no time: when it came";
+  EXPECT_EQ(rows->at(3), (Record{1, "1-0", at("2026-12-14T08:05:00Z"), "login", "first", "/users/dara", R"({"node":3})", true}));
+
+  // An alert asked for again after a restart is kept once.
+  history::Writer again({path, 90, 1'000'000, 0ms, {}});
+  again.Alert({"3-0", "2026-12-15T10:00:02Z", "page", "third", "", ""}, true, base::now(), "2-0");
+  again.Flush();
+  EXPECT_EQ(*Store::Open(path)->Rows(), 4);
+}
+
+TEST(HistoryWriter, ADamagedFileIsMovedAsideAndARefusingDiskTurnsTheHistoryOff) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  testsupport::writeFile(path, std::string(8192, 'x'));
+  std::mutex mu;
+  std::vector<std::string> notes;
+  auto note = [&](const std::string& n) {
+    std::lock_guard l(mu);
+    notes.push_back(n);
+  };
+  {
+    history::Writer w({path, 90, 1'000'000, 0ms, note});
+    w.Alert({"1-0", "2026-12-14T08:05:00Z", "login", "after the damage", "", ""}, false, base::now(), "");
+    w.Flush();
+    EXPECT_TRUE(w.Working());
+  }
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], path + " could not be read (file is not a database); it was moved to " + path +
+                          ".bad and a new history started");
+  EXPECT_EQ(testsupport::readFile(path + ".bad"), std::string(8192, 'x'));
+  auto reopened = Store::Open(path);
+  EXPECT_EQ(found(*reopened, w("damage")).size(), 1u);
+
+  notes.clear();
+  std::string nowhere = dir / "gone/history.db";
+  history::Writer w({nowhere, 90, 1'000'000, 0ms, note});
+  w.Alert({"2-0", "", "login", "x", "", ""}, false, base::now(), "1-0");
+  w.Alert({"3-0", "", "login", "y", "", ""}, false, base::now(), "2-0");
+  w.Flush();
+  EXPECT_FALSE(w.Working());
+  EXPECT_EQ(w.Place("3-0"), "3-0") << "a history that is off holds nothing back";
+  std::lock_guard l(mu);
+  ASSERT_EQ(notes.size(), 1u) << "said once";
+  EXPECT_TRUE(notes[0].starts_with("The history is off until the monitor starts again: could not open " + nowhere))
+      << notes[0];
+}
+
+TEST(HistoryReader, AnswersOnItsThreadAndTheNewestSearchReplacesAWaitingOne) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  history::Reader r(path);
+  std::mutex mu;
+  std::vector<std::string> answers;
+  auto ask = [&](const std::string& tag, const std::string& words) {
+    r.Ask(tag, [&, words](Store* s, const base::Error* e) {
+      std::lock_guard l(mu);
+      answers.push_back(s ? std::to_string(s->Search(w(words), 0, 10)->size()) : "error: " + e->text());
+    });
+  };
+  ask("search", "dara");
+  ASSERT_TRUE(testsupport::eventually([&] {
+    std::lock_guard l(mu);
+    return answers.size() == 1;
+  }));
+  EXPECT_TRUE(answers[0].starts_with("error: could not open " + path)) << answers[0];
+  EXPECT_FALSE(testsupport::exists(path)) << "a reader never makes the file";
+
+  auto s = Store::Open(path);
+  auto rows = day();
+  ASSERT_TRUE(s->Add(rows));
+  {
+    // Held while the next questions are asked, so that they wait together.
+    std::unique_lock hold(mu);
+    r.Ask("block", [&](Store*, const base::Error*) { std::lock_guard l(mu); });
+    ask("search", "d");
+    ask("search", "dara");
+    ask("chart", "sam");
+  }
+  ASSERT_TRUE(testsupport::eventually([&] {
+    std::lock_guard l(mu);
+    return answers.size() == 3;
+  }));
+  EXPECT_EQ(answers[1], "2") << "only the newest search";
+  EXPECT_EQ(answers[2], "1");
+}
