@@ -10,6 +10,7 @@
 #include <limits>
 #include <set>
 
+#include "base/files.h"
 #include "base/text.h"
 
 namespace history {
@@ -260,20 +261,29 @@ base::Result<int64_t> Store::Rows() {
   return s->Int(0);
 }
 
+namespace {
+
+std::string filtersOf(bool words) {
+  return std::string(words ? " FROM alerts_text JOIN alerts a ON a.seq = alerts_text.rowid WHERE alerts_text MATCH ?1 AND "
+                             "alerts_text.rowid < ?2"
+                           : " FROM alerts a WHERE a.seq < ?2") +
+         " AND (?3 = '' OR a.kind = ?3) AND (?4 = 0 OR a.at >= ?4) AND (?5 = 0 OR a.at < ?5)";
+}
+
+void bindQuery(sql::Stmt& s, const Query& q, const std::string& match, int64_t beforeSeq) {
+  if (!match.empty()) s.Bind(1, match);
+  s.Bind(2, beforeSeq > 0 ? beforeSeq : std::numeric_limits<int64_t>::max());
+  s.Bind(3, q.Kind).Bind(4, q.From == base::Instant{} ? 0 : toMs(q.From)).Bind(5, q.To == base::Instant{} ? 0 : toMs(q.To));
+}
+
+}  // namespace
+
 base::Result<std::vector<Record>> Store::Search(const Query& q, int64_t beforeSeq, int limit) {
   std::string match = MatchExpression(q.Words);
-  std::string filters = " AND (?3 = '' OR a.kind = ?3) AND (?4 = 0 OR a.at >= ?4) AND (?5 = 0 OR a.at < ?5)";
-  std::string text =
-      match.empty()
-          ? std::string("SELECT ") + kColumns + " FROM alerts a WHERE a.seq < ?2" + filters + " ORDER BY a.seq DESC LIMIT ?6"
-          : std::string("SELECT ") + kColumns +
-                " FROM alerts_text JOIN alerts a ON a.seq = alerts_text.rowid WHERE alerts_text MATCH ?1 AND "
-                "alerts_text.rowid < ?2" + filters + " ORDER BY alerts_text.rowid DESC LIMIT ?6";
-  auto s = sql::Stmt::Prepare(db_, text);
+  auto s = sql::Stmt::Prepare(db_, std::string("SELECT ") + kColumns + filtersOf(!match.empty()) + " ORDER BY " +
+                                       (match.empty() ? "a.seq" : "alerts_text.rowid") + " DESC LIMIT ?6");
   if (!s) return base::fail(s.error());
-  if (!match.empty()) s->Bind(1, match);
-  s->Bind(2, beforeSeq > 0 ? beforeSeq : std::numeric_limits<int64_t>::max());
-  s->Bind(3, q.Kind).Bind(4, q.From == base::Instant{} ? 0 : toMs(q.From)).Bind(5, q.To == base::Instant{} ? 0 : toMs(q.To));
+  bindQuery(*s, q, match, beforeSeq);
   s->Bind(6, int64_t{limit});
   std::vector<Record> out;
   for (;;) {
@@ -283,6 +293,16 @@ base::Result<std::vector<Record>> Store::Search(const Query& q, int64_t beforeSe
     out.push_back(readRow(*s));
   }
   return out;
+}
+
+base::Result<int64_t> Store::Matches(const Query& q) {
+  std::string match = MatchExpression(q.Words);
+  auto s = sql::Stmt::Prepare(db_, "SELECT count(*)" + filtersOf(!match.empty()));
+  if (!s) return base::fail(s.error());
+  bindQuery(*s, q, match, 0);
+  auto row = s->Step();
+  if (!row) return base::fail(row.error());
+  return s->Int(0);
 }
 
 base::Result<std::vector<Count>> Store::Hourly(base::Instant from) {
@@ -297,6 +317,83 @@ base::Result<std::vector<Count>> Store::Hourly(base::Instant from) {
     out.push_back(Count{s->Int(0), std::string(s->Text(1)), s->Int(2)});
   }
   return out;
+}
+
+const char* const kCsvHeader = "time,kind,text,link,details,id,caught_up\r\n";
+
+namespace {
+
+void csvField(std::string& out, std::string_view v) {
+  bool formula = !v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@' || v[0] == '\t' || v[0] == '\r');
+  bool quote = v.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (quote) out += '"';
+  if (formula) out += '\'';
+  for (char c : v) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  if (quote) out += '"';
+}
+
+}  // namespace
+
+std::string CsvLine(const Record& r) {
+  std::string out;
+  csvField(out, base::formatRFC3339(r.Time));
+  out += ',';
+  csvField(out, r.Kind);
+  out += ',';
+  csvField(out, r.Text);
+  out += ',';
+  csvField(out, r.Link);
+  out += ',';
+  csvField(out, r.Details);
+  out += ',';
+  csvField(out, r.ID);
+  out += ',';
+  out += r.CaughtUp ? "yes" : "no";
+  out += "\r\n";
+  return out;
+}
+
+base::Status Export(Store& s, const Query& q, const std::string& path,
+                    const std::function<bool(int64_t done, int64_t total)>& progress) {
+  auto total = s.Matches(q);
+  if (!total) return base::fail(total.error());
+  std::string part = path + ".part";
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return base::fail(base::systemError("could not write " + part, errno));
+  auto failed = [&](base::Error e) {
+    ::close(fd);
+    ::unlink(part.c_str());
+    return base::fail(std::move(e));
+  };
+  std::string buf = kCsvHeader;
+  int64_t done = 0, before = 0;
+  constexpr int kPage = 2000;
+  for (;;) {
+    if (!progress(done, *total)) return failed(base::Error("cancelled"));
+    auto rows = s.Search(q, before, kPage);
+    if (!rows) return failed(rows.error());
+    for (const auto& r : *rows) buf += CsvLine(r);
+    if (base::writeAll(fd, buf) != 0) return failed(base::systemError("could not write " + part, errno));
+    buf.clear();
+    done += static_cast<int64_t>(rows->size());
+    if (rows->size() < static_cast<size_t>(kPage)) break;
+    before = rows->back().Seq;
+  }
+  progress(done, std::max(done, *total));
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(part.c_str());
+    return base::fail(base::systemError("could not write " + part, err));
+  }
+  if (::rename(part.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(part.c_str());
+    return base::fail(base::systemError("could not write " + path, err));
+  }
+  return {};
 }
 
 base::Status MakeVersion1(const std::string& path) {

@@ -70,6 +70,8 @@ class Store {
   base::Result<int64_t> Rows();
   // Newest first, below the given Seq (0: from the newest).
   base::Result<std::vector<Record>> Search(const Query& q, int64_t beforeSeq, int limit);
+  // How many rows the search finds in all.
+  base::Result<int64_t> Matches(const Query& q);
   // Every kind's alerts per hour from the hour that holds `from` on; notes are not counted.
   base::Result<std::vector<Count>> Hourly(base::Instant from);
   // From any thread: ends the query under way.
@@ -82,6 +84,16 @@ class Store {
   sql::Db db_;
   sql::Stmt insert_;
 };
+
+// CSV as RFC 4180 writes it (UTF-8, lines ending in CRLF, a field quoted when it holds a comma, a
+// quote or a line break). A field that a spreadsheet would take for a formula (=, +, -, @, a tab
+// or a carriage return first) starts with an apostrophe: board text is never run.
+extern const char* const kCsvHeader;
+std::string CsvLine(const Record& r);
+// Writes every row the search finds to `path`, newest first, through a temporary file beside it
+// that takes its place at the end. progress(done, total) is told now and then; false cancels.
+base::Status Export(Store& s, const Query& q, const std::string& path,
+                    const std::function<bool(int64_t done, int64_t total)>& progress);
 
 // Applies the first schema only: for tests of the migration from it.
 base::Status MakeVersion1(const std::string& path);

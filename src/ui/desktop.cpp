@@ -1,12 +1,20 @@
 #include "ui/desktop.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QUrl>
 #include <QTimer>
+#include <algorithm>
 
 #include "ui/appearance.h"
+#include "ui/chart.h"
 #include "ui/icons.h"
 #include "ui/mainwindow.h"
 #include "ui/notifier.h"
@@ -64,10 +72,20 @@ Desktop::Desktop(QApplication& app, std::string version, std::string configDir, 
   frame_ = new QTimer(this);
   frame_->setSingleShot(true);
   connect(frame_, &QTimer::timeout, this, [this] { showFeed(); });
+  reader_ = std::make_unique<history::Reader>(configDir_ + "/history.db");
+  connect(win_.get(), &MainWindow::searchChanged, this, [this](const QString& w, const QString& k) { search(w, k); });
+  connect(win_.get(), &MainWindow::moreResultsWanted, this, [this] { askPage(true); });
+  connect(win_.get(), &MainWindow::exportClicked, this, [this] { chooseExport(); });
   refreshStatus();
 }
 
-Desktop::~Desktop() { delete settings_.data(); }
+Desktop::~Desktop() {
+  // Its thread is joined first: nothing it answers can reach a window that is gone.
+  if (cancelExport_) *cancelExport_ = true;
+  reader_.reset();
+  delete exporting_.data();
+  delete settings_.data();
+}
 
 void Desktop::post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
 
@@ -81,7 +99,12 @@ void Desktop::Attach(monitor::Controller* ctl) {
     watch_->tick();
     refreshStatus();
     win_->minutePassed();
+    // The chart moves on at most once a minute, and only when something came in; sooner while it
+    // is still hidden, so that the first alerts show it.
+    auto since = std::chrono::steady_clock::now() - chartAsked_;
+    if (feedMoved_ && (since >= std::chrono::minutes(1) || !win_->chart()->isVisibleTo(win_.get()))) refreshChart();
   });
+  refreshChart();
   watch_ = new SystemWatch(this);
   connect(watch_, &SystemWatch::sleeping, this, [this] { ctl_->Sleeping(); });
   connect(watch_, &SystemWatch::woke, this, [this] {
@@ -130,7 +153,121 @@ void Desktop::showFeed() {
   }
   if (!change) return;
   feedShown_ = std::chrono::steady_clock::now();
+  feedMoved_ = true;
   win_->setFeed(*change);
+}
+
+namespace {
+
+feed::Rows rowsOf(const std::vector<history::Record>& recs) {
+  feed::Rows rows;
+  rows.reserve(recs.size());
+  for (const auto& r : recs)
+    rows.push_back(std::make_shared<const feed::Entry>(feed::Entry{r.ID, r.Time, r.Kind, r.Text, r.Link, false}));
+  return rows;
+}
+
+constexpr int kPage = 100;
+
+}  // namespace
+
+void Desktop::search(const QString& words, const QString& kind) {
+  ++searchGen_;
+  lastSeq_ = 0;
+  if (words.isEmpty() && kind.isEmpty()) return;
+  query_ = history::Query{};
+  query_.Words = words.toStdString();
+  query_.Kind = kind.toStdString();
+  askPage(false);
+}
+
+void Desktop::askPage(bool next) {
+  if (next && lastSeq_ == 0) return;
+  reader_->Ask("search", [this, q = query_, gen = searchGen_, before = next ? lastSeq_ : 0, next,
+                          path = configDir_ + "/history.db"](history::Store* store, const base::Error* err) {
+    if (!store) {
+      std::string problem = ::access(path.c_str(), F_OK) != 0 ? "Nothing in the history yet."
+                                                              : "The history cannot be read: " + err->text();
+      post([this, gen, problem] {
+        if (gen == searchGen_) win_->showSearchProblem(QString::fromStdString(problem));
+      });
+      return;
+    }
+    auto rows = store->Search(q, before, kPage);
+    post([this, gen, next, rows = std::move(rows)] {
+      if (gen != searchGen_) return;
+      if (!rows) {
+        win_->showSearchProblem(QString::fromStdString("The history cannot be searched: " + rows.error().text()));
+        return;
+      }
+      if (!rows->empty()) lastSeq_ = rows->back().Seq;
+      win_->showResults(rowsOf(*rows), next, static_cast<int>(rows->size()) == kPage);
+    });
+  });
+}
+
+void Desktop::refreshChart() {
+  chartAsked_ = std::chrono::steady_clock::now();
+  feedMoved_ = false;
+  reader_->Ask("chart", [this](history::Store* store, const base::Error*) {
+    auto at = now();
+    std::vector<history::Count> counts;
+    if (store)
+      if (auto c = store->Hourly(at - std::chrono::hours(24 * 31))) counts = std::move(*c);
+    post([this, at, counts = std::move(counts)]() mutable {
+      win_->setChartShown(!counts.empty());
+      win_->chart()->setCounts(std::move(counts), labels_, at);
+    });
+  });
+}
+
+void Desktop::chooseExport() {
+  QString path = QFileDialog::getSaveFileName(win_.get(), "Export to a CSV file",
+                                              QDir::home().filePath("sorvanta-history.csv"), "CSV files (*.csv)");
+  if (!path.isEmpty()) exportTo(path);
+}
+
+void Desktop::exportTo(const QString& path) {
+  if (exporting_) return;  // one at a time
+  exportResult_.clear();
+  cancelExport_ = std::make_shared<std::atomic<bool>>(false);
+  exporting_ = new QProgressDialog("Exporting the history…", "Cancel", 0, 100, win_.get());
+  exporting_->setWindowTitle("Export");
+  exporting_->setWindowModality(Qt::WindowModal);
+  exporting_->setMinimumDuration(500);
+  exporting_->setValue(0);
+  connect(exporting_, &QProgressDialog::canceled, this, [cancel = cancelExport_] { *cancel = true; });
+  history::Query q = win_->searching() ? query_ : history::Query{};
+  reader_->Ask("export", [this, q, file = path.toStdString(), cancel = cancelExport_](history::Store* store,
+                                                                                       const base::Error* err) {
+    base::Status done;
+    if (!store) {
+      done = base::fail(*err);
+    } else {
+      int shownPercent = -1;
+      done = history::Export(*store, q, file, [&](int64_t n, int64_t total) {
+        int percent = total > 0 ? static_cast<int>(n * 100 / total) : 100;
+        if (percent != shownPercent) {
+          shownPercent = percent;
+          post([this, percent] {
+            if (exporting_) exporting_->setValue(percent);
+          });
+        }
+        return !*cancel;
+      });
+    }
+    post([this, done, cancelled = cancel->load()] {
+      delete exporting_.data();
+      if (done) {
+        exportResult_ = "done";
+      } else if (cancelled) {
+        exportResult_ = "cancelled";
+      } else {
+        exportResult_ = QString::fromStdString("Could not export the history: " + done.error().text());
+        QMessageBox::warning(win_.get(), "Export", exportResult_);
+      }
+    });
+  });
 }
 
 void Desktop::SettingsChanged(const monitor::Shown& shown) {
@@ -164,7 +301,18 @@ void Desktop::Status(const client::Status& status, bool muted) {
 void Desktop::TypesChanged(std::vector<protocol::AlertType> types) {
   post([this, types = std::move(types)] {
     std::map<std::string, std::string> labels;
-    for (const auto& t : types) labels[t.Type] = t.Label;
+    std::vector<std::pair<std::string, std::string>> kinds;
+    for (const auto& t : types) {
+      labels[t.Type] = t.Label;
+      // The monitor's own sounds are not rows of the history; its notes are.
+      bool own = std::any_of(monitor::monitorTypes().begin(), monitor::monitorTypes().end(),
+                             [&](const protocol::AlertType& m) { return m.Type == t.Type; });
+      if (!own) kinds.emplace_back(t.Type, t.Label);
+    }
+    kinds.emplace_back(history::kNoteKind, "Monitor notes");
+    labels_ = labels;
+    win_->setKinds(kinds);
+    win_->resultsModel().setLabels(labels);
     win_->feed().setLabels(std::move(labels));
   });
 }

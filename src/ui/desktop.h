@@ -5,18 +5,22 @@
 // shows them are merged and shown at most once a frame.
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "history/history.h"
 #include "monitor/monitor.h"
 
 class QApplication;
 class QListView;
 class QMenu;
+class QProgressDialog;
 class QTimer;
 
 namespace ui {
@@ -48,6 +52,14 @@ class Desktop : public QObject, public monitor::UI {
   // The sound player's problems, from its thread; empty when cleared.
   void SoundProblem(const std::string& problem);
 
+  // Writes the current search's rows (the whole history when none) to a CSV file, with a
+  // progress dialog when it takes more than half a second.
+  void exportTo(const QString& path);
+  // Asks the history for the chart's counts now (the window does so at most once a minute).
+  void refreshChart();
+  // How the last export ended: empty while one runs or before any, "done", or its sentence.
+  QString exportResult() const { return exportResult_; }
+
   // What the user-interface thread shows, for tests and screenshots.
   MainWindow* mainWindow() const { return win_.get(); }
   Notifier& notifier() const { return *notifier_; }
@@ -73,6 +85,9 @@ class Desktop : public QObject, public monitor::UI {
   void flipMute();
   // The ways to mute for a while, added to a menu.
   void addMuteChoices(QMenu* menu);
+  void search(const QString& words, const QString& kind);
+  void askPage(bool next);
+  void chooseExport();
 
   QApplication& app_;
   std::string version_, configDir_;
@@ -88,6 +103,18 @@ class Desktop : public QObject, public monitor::UI {
   bool muted_ = false;
   std::string problem_;
   monitor::Shown shown_;
+
+  // The history's questions, on a thread of its own.
+  std::unique_ptr<history::Reader> reader_;
+  history::Query query_;
+  uint64_t searchGen_ = 0;  // answers to an older search are dropped
+  int64_t lastSeq_ = 0;     // the last row shown of the search: the next page starts below it
+  std::map<std::string, std::string> labels_;
+  std::chrono::steady_clock::time_point chartAsked_{};
+  bool feedMoved_ = true;  // since the chart was last asked for
+  QPointer<QProgressDialog> exporting_;
+  std::shared_ptr<std::atomic<bool>> cancelExport_;
+  QString exportResult_;
 
   std::mutex feedMu_;  // a leaf: taken from the controller's calls and from this thread
   std::optional<feed::Change> pending_;

@@ -51,6 +51,13 @@ void FeedModel::apply(const feed::Change& c) {
   }
 }
 
+void FeedModel::append(const feed::Rows& rows) {
+  if (rows.empty()) return;
+  beginInsertRows({}, size(), size() + static_cast<int>(rows.size()) - 1);
+  rows_.insert(rows_.end(), rows.begin(), rows.end());
+  endInsertRows();
+}
+
 void FeedModel::setLabels(std::map<std::string, std::string> labels) {
   if (labels == labels_) return;
   labels_ = std::move(labels);

@@ -29,6 +29,8 @@ class FeedModel : public QAbstractListModel {
  public:
   explicit FeedModel(QObject* parent) : QAbstractListModel(parent) {}
   void apply(const feed::Change& change);
+  // Rows added at the bottom: a search's next page.
+  void append(const feed::Rows& rows);
   // The kinds' labels from the board; a row's kind column shows its kind's label.
   void setLabels(std::map<std::string, std::string> labels);
   std::string label(const std::string& type) const;

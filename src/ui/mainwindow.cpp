@@ -9,7 +9,13 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -17,6 +23,7 @@
 #include <chrono>
 
 #include "protocol/protocol.h"
+#include "ui/chart.h"
 #include "ui/icons.h"
 
 namespace ui {
@@ -65,11 +72,63 @@ MainWindow::MainWindow() {
   list_->setMouseTracking(true);
   // A click opens the row's page, and so does Enter. Not through activated: on a desktop set to
   // single-click activation a click sends both, and the page would open twice.
-  connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) { open(i.row()); });
+  connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) { open(*model_, i.row()); });
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* enter = new QShortcut(QKeySequence(key), list_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(enter, &QShortcut::activated, this, [this] { open(list_->currentIndex().row()); });
+    connect(enter, &QShortcut::activated, this, [this] { open(*model_, list_->currentIndex().row()); });
   }
+  // The search: typed words (each kept as text, never as search syntax), a kind, export.
+  search_ = new QLineEdit;
+  search_->setObjectName("search");
+  search_->setPlaceholderText("Search the history");
+  search_->setClearButtonEnabled(true);
+  kinds_ = new QComboBox;
+  kinds_->setObjectName("kinds");
+  kinds_->addItem("All kinds", QString());
+  export_ = new QPushButton("Export…");
+  export_->setObjectName("export");
+  export_->setToolTip("Write the rows of this search (or of the whole history) to a CSV file");
+  typing_ = new QTimer(this);
+  typing_->setSingleShot(true);
+  typing_->setInterval(150);
+  connect(search_, &QLineEdit::textChanged, this, [this] { typing_->start(); });
+  connect(typing_, &QTimer::timeout, this, [this] { searchEdited(); });
+  connect(kinds_, &QComboBox::currentIndexChanged, this, [this] { searchEdited(); });
+  connect(export_, &QPushButton::clicked, this, &MainWindow::exportClicked);
+  // Escape leaves the search, wherever the focus is in the window.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] {
+    typing_->stop();
+    search_->clear();
+    kinds_->setCurrentIndex(0);
+    searchEdited();
+  });
+
+  found_ = new FeedModel(this);
+  results_ = new QListView;
+  results_->setObjectName("results");
+  results_->setModel(found_);
+  results_->setItemDelegate(new RowDelegate(*found_, results_));
+  results_->setUniformItemSizes(true);
+  results_->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(results_, &QListView::clicked, this, [this](const QModelIndex& i) { open(*found_, i.row()); });
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), results_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(enter, &QShortcut::activated, this, [this] { open(*found_, results_->currentIndex().row()); });
+  }
+  connect(results_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { maybeMore(); });
+  connect(results_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { maybeMore(); });
+  noResults_ = new QLabel;
+  noResults_->setAlignment(Qt::AlignCenter);
+  noResults_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  noResults_->setWordWrap(true);
+  noResults_->setTextFormat(Qt::PlainText);
+  noResults_->hide();
+
+  chart_ = new DayChart;
+  chart_->setObjectName("chart");
+  chart_->hide();
+
   empty_ = new QLabel("Nothing yet. Alerts from the board appear here as they happen.");
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -99,12 +158,28 @@ MainWindow::MainWindow() {
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   outer->addWidget(line);
-  auto* body = new QGridLayout;
+  outer->addWidget(chart_);
+  auto* searchRow = new QHBoxLayout;
+  searchRow->addWidget(search_, 1);
+  searchRow->addWidget(kinds_);
+  searchRow->addWidget(export_);
+  outer->addLayout(searchRow);
+  auto* live = new QWidget;
+  auto* body = new QGridLayout(live);
+  body->setContentsMargins(0, 0, 0, 0);
   body->addWidget(list_, 0, 0);
   body->addWidget(empty_, 0, 0, Qt::AlignCenter);
-  outer->addLayout(body, 1);
+  auto* found = new QWidget;
+  auto* foundBody = new QGridLayout(found);
+  foundBody->setContentsMargins(0, 0, 0, 0);
+  foundBody->addWidget(results_, 0, 0);
+  foundBody->addWidget(noResults_, 0, 0, Qt::AlignCenter);
+  pages_ = new QStackedWidget;
+  pages_->addWidget(live);
+  pages_->addWidget(found);
+  outer->addWidget(pages_, 1);
   setCentralWidget(central);
-  resize(760, 460);
+  resize(760, 620);
 }
 
 void MainWindow::setFeed(const feed::Change& change) {
@@ -147,10 +222,68 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     QCoreApplication::exit(0);
 }
 
-void MainWindow::open(int row) {
+void MainWindow::setKinds(const std::vector<std::pair<std::string, std::string>>& kinds) {
+  QString chosen = kinds_->currentData().toString();
+  QSignalBlocker quiet(kinds_);
+  kinds_->clear();
+  kinds_->addItem("All kinds", QString());
+  for (const auto& [key, label] : kinds) kinds_->addItem(QString::fromStdString(label), QString::fromStdString(key));
+  int at = kinds_->findData(chosen);
+  kinds_->setCurrentIndex(at < 0 ? 0 : at);
+}
+
+void MainWindow::searchEdited() {
+  bool on = !search_->text().trimmed().isEmpty() || kinds_->currentIndex() > 0;
+  pages_->setCurrentIndex(on ? 1 : 0);
+  if (!on) {
+    found_->apply(feed::Change{{}, 0, true});
+    noResults_->hide();
+  }
+  more_ = askedMore_ = false;
+  emit searchChanged(on ? search_->text() : QString(), kinds_->currentData().toString());
+}
+
+void MainWindow::showResults(const feed::Rows& rows, bool nextPage, bool more) {
+  more_ = more;
+  askedMore_ = false;
+  if (nextPage) {
+    found_->append(rows);
+  } else {
+    found_->apply(feed::Change{rows, rows.size(), true});
+    results_->scrollToTop();
+  }
+  noResults_->setText("No alerts in the history match.");
+  noResults_->setVisible(found_->size() == 0);
+  maybeMore();
+}
+
+void MainWindow::showSearchProblem(const QString& problem) {
+  found_->apply(feed::Change{{}, 0, true});
+  more_ = false;
+  noResults_->setText(problem);
+  noResults_->setVisible(!problem.isEmpty());
+}
+
+bool MainWindow::searching() const { return pages_->currentIndex() == 1; }
+
+void MainWindow::setChartShown(bool shown) { chart_->setVisible(shown); }
+
+QString MainWindow::resultsNote() const { return noResults_->isVisibleTo(this) ? noResults_->text() : QString(); }
+
+// The next page is asked for when the list is scrolled near its end, or does not fill its view.
+void MainWindow::maybeMore() {
+  if (!more_ || askedMore_ || !searching()) return;
+  auto* bar = results_->verticalScrollBar();
+  if (bar->maximum() - bar->value() > 2 * bar->pageStep()) return;
+  askedMore_ = true;
+  emit moreResultsWanted();
+}
+
+void MainWindow::open(const FeedModel& model, int row) {
   list_->clearSelection();
-  if (row < 0 || row >= model_->size()) return;
-  const auto& link = model_->entry(row).Link;
+  results_->clearSelection();
+  if (row < 0 || row >= model.size()) return;
+  const auto& link = model.entry(row).Link;
   if (link.empty()) return;
   if (auto page = protocol::PageURL(board_, link)) QDesktopServices::openUrl(QUrl(QString::fromStdString(*page)));
 }

@@ -1,20 +1,29 @@
 #pragma once
 // The main window: one sentence saying whether the monitor hears the board, a detail line, the mute
-// and settings buttons, and the feed. It shows what it is given and says what the user asked for;
-// it knows nothing of the controller.
+// and settings buttons, a chart of the board's day, the search bar and the feed (or a search's
+// results in its place). It shows what it is given and says what the user asked for; it knows
+// nothing of the controller or the history.
 #include <QMainWindow>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/client.h"
 #include "ui/feedmodel.h"
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
+class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 namespace ui {
+
+class DayChart;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -32,6 +41,23 @@ class MainWindow : public QMainWindow {
   // Row times show minutes: repaints the rows when a new minute has begun since the last time.
   void minutePassed();
 
+  // The kinds the search can be narrowed to: key and label, in the board's order.
+  void setKinds(const std::vector<std::pair<std::string, std::string>>& kinds);
+  // A search's rows: the first page (replacing what was shown) or the next; `more` when there are
+  // further pages to ask for as the list scrolls.
+  void showResults(const feed::Rows& rows, bool nextPage, bool more);
+  // Why the search has no rows to show (the history cannot be read); empty to say nothing.
+  void showSearchProblem(const QString& problem);
+  bool searching() const;
+  DayChart* chart() const { return chart_; }
+  // Shows the chart, or hides it while the history is empty.
+  void setChartShown(bool shown);
+  QLineEdit* searchField() const { return search_; }
+  QComboBox* kindFilter() const { return kinds_; }
+  QListView* resultsList() const { return results_; }
+  FeedModel& resultsModel() { return *found_; }
+  QString resultsNote() const;
+
   QString statusLine() const;
   QString detailLine() const;  // empty while hidden
   bool emptyShown() const;
@@ -41,14 +67,31 @@ class MainWindow : public QMainWindow {
  signals:
   void muteClicked();
   void settingsClicked();
+  // What to search for, once the typing has paused; both empty: back to the live feed.
+  void searchChanged(const QString& words, const QString& kind);
+  void moreResultsWanted();
+  void exportClicked();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  void open(int row);
+  void open(const FeedModel& model, int row);
+  void searchEdited();
+  void maybeMore();
 
   FeedModel* model_;
+  FeedModel* found_;
+  DayChart* chart_;
+  QLineEdit* search_;
+  QComboBox* kinds_;
+  QPushButton* export_;
+  QTimer* typing_;
+  QStackedWidget* pages_;
+  QListView* results_;
+  QLabel* noResults_;
+  bool more_ = false;
+  bool askedMore_ = false;
   QLabel* statusIcon_;
   QLabel* statusLine_;
   QLabel* detailLine_;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -147,6 +148,7 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
   tray_->setChecked(cfg.KeepInTray);
   col->addWidget(tray_);
   col->addLayout(quietRow(cfg));
+  col->addLayout(historyRow(cfg));
   login_ = new QCheckBox("Start at login, in the tray");
   login_->setChecked(startsAtLogin());
   col->addWidget(login_);
@@ -203,6 +205,32 @@ QLayout* SettingsWindow::quietRow(const config::Config& cfg) {
   connect(quietNotify_, &QCheckBox::toggled, this, [this] { storeQuietHours(); });
   connect(quietFrom_, &QTimeEdit::timeChanged, this, [this] { storeQuietHours(); });
   connect(quietTo_, &QTimeEdit::timeChanged, this, [this] { storeQuietHours(); });
+  return row;
+}
+
+// How long the history keeps alerts, and how many at most; stored when a box is left (or Enter), so
+// that typing a number does not prune at every digit.
+QLayout* SettingsWindow::historyRow(const config::Config& cfg) {
+  historyDays_ = new QSpinBox;
+  historyDays_->setRange(config::kMinHistoryDays, config::kMaxHistoryDays);
+  historyDays_->setValue(cfg.HistoryDays);
+  historyDays_->setSuffix(" days");
+  historyRows_ = new QSpinBox;
+  historyRows_->setRange(static_cast<int>(config::kMinHistoryRows), static_cast<int>(config::kMaxHistoryRows));
+  historyRows_->setSingleStep(10'000);
+  historyRows_->setGroupSeparatorShown(true);
+  historyRows_->setValue(static_cast<int>(cfg.HistoryRows));
+  historyRows_->setSuffix(" alerts");
+  auto* row = new QHBoxLayout;
+  row->addWidget(plainLabel("History: keep alerts for"));
+  row->addWidget(historyDays_);
+  row->addWidget(plainLabel("and at most"));
+  row->addWidget(historyRows_);
+  row->addStretch();
+  for (auto* box : {historyDays_, historyRows_})
+    connect(box, &QSpinBox::editingFinished, this, [this] {
+      if (auto r = ctl_.SetHistoryLimits(historyDays_->value(), historyRows_->value()); !r) showError(r.error().text());
+    });
   return row;
 }
 

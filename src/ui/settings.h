@@ -16,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QCheckBox;
 class QLayout;
+class QSpinBox;
 class QTimeEdit;
 
 namespace ui {
@@ -47,12 +48,15 @@ class SettingsWindow : public QWidget {
   QTimeEdit* quietFrom() const { return quietFrom_; }
   QTimeEdit* quietTo() const { return quietTo_; }
   QCheckBox* quietNotifyBox() const { return quietNotify_; }
+  QSpinBox* historyDays() const { return historyDays_; }
+  QSpinBox* historyRows() const { return historyRows_; }
 
  private:
   QWidget* boardSection(const config::Config& cfg);
   QWidget* cueSection(const config::Config& cfg);
   QWidget* generalSection(const config::Config& cfg, const std::string& configDir, const std::string& version);
   QLayout* quietRow(const config::Config& cfg);
+  QLayout* historyRow(const config::Config& cfg);
   void storeQuietHours();
   void saveAndConnect();
   void saved(const base::Result<std::string>& result);
@@ -71,6 +75,8 @@ class SettingsWindow : public QWidget {
   QTimeEdit* quietFrom_ = nullptr;
   QTimeEdit* quietTo_ = nullptr;
   QCheckBox* quietNotify_ = nullptr;
+  QSpinBox* historyDays_ = nullptr;
+  QSpinBox* historyRows_ = nullptr;
   std::map<std::string, CueRow*> rows_;  // children of this window
   std::jthread apply_;
 };

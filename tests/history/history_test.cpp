@@ -314,3 +314,42 @@ TEST(HistoryReader, AnswersOnItsThreadAndTheNewestSearchReplacesAWaitingOne) {
   EXPECT_EQ(answers[1], "2") << "only the newest search";
   EXPECT_EQ(answers[2], "1");
 }
+
+TEST(HistoryExport, TheSearchsRowsAsRFC4180Bytes) {
+  testsupport::TempDir dir;
+  auto s = Store::Open(dir / "history.db");
+  ASSERT_TRUE(s);
+  auto rows = day();
+  rows.push_back(alert("5-0", "2026-12-15T01:00:00-05:00", "notice", "=HYPERLINK(\"http://x\",\"y\")", R"({"a":"b,c"})"));
+  rows.push_back(alert("6-0", "2026-12-15T01:30:00Z", "notice", "two\nlines, and \"quotes\" – ünïcode"));
+  ASSERT_TRUE(s->Add(rows));
+  std::string path = dir / "out.csv";
+  std::vector<std::pair<int64_t, int64_t>> told;
+  auto progress = [&](int64_t done, int64_t total) {
+    told.emplace_back(done, total);
+    return true;
+  };
+  ASSERT_TRUE(history::Export(*s, w("", "notice"), path, progress));
+  EXPECT_EQ(testsupport::readFile(path),
+            "time,kind,text,link,details,id,caught_up\r\n"
+            "2026-12-15T01:30:00Z,notice,\"two\nlines, and \"\"quotes\"\" – ünïcode\",,,6-0,no\r\n"
+            "2026-12-15T01:00:00-05:00,notice,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",,\"{\"\"a\"\":\"\"b,c\"\"}\",5-0,no\r\n");
+  EXPECT_EQ(told.back(), std::make_pair(int64_t{2}, int64_t{2}));
+  EXPECT_FALSE(testsupport::exists(path + ".part"));
+
+  // Every row, in pages; and a cancel leaves nothing behind, not even the old file changed.
+  std::vector<Record> many;
+  for (int i = 0; i < 4500; ++i) many.push_back(alert(std::to_string(100 + i) + "-0", "2026-12-15T02:00:00Z", "login", "row"));
+  ASSERT_TRUE(s->Add(many));
+  told.clear();
+  ASSERT_TRUE(history::Export(*s, {}, path, progress));
+  std::string all = testsupport::readFile(path);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1 + 4507 + 1) << "the header, the rows, the line inside one";
+  EXPECT_GE(told.size(), 3u) << "told as it went";
+  EXPECT_EQ(told.back(), std::make_pair(int64_t{4507}, int64_t{4507}));
+  auto cancel = history::Export(*s, {}, path, [](int64_t done, int64_t) { return done < 2000; });
+  ASSERT_FALSE(cancel);
+  EXPECT_EQ(cancel.error().text(), "cancelled");
+  EXPECT_EQ(testsupport::readFile(path), all);
+  EXPECT_FALSE(testsupport::exists(path + ".part"));
+}

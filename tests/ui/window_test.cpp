@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -29,16 +31,19 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
 
+#include "history/history.h"
 #include "icon/dot.h"
 #include "monitor/monitor.h"
 #include "sim.h"
 #include "support/recorders.h"
 #include "support/tempdir.h"
 #include "ui/appearance.h"
+#include "ui/chart.h"
 #include "ui/icons.h"
 #include "ui/settings.h"
 #include "ui/desktop.h"
@@ -87,14 +92,19 @@ struct Desk {
   testsupport::Calls calls;
   testsupport::RecordingPlayer player{calls};
   ui::Desktop desktop{*app(), "0.1.0", dir.path(), ""};
+  std::optional<history::Writer> history;  // outlives the controller that writes to it
   std::unique_ptr<monitor::Controller> ctl;
 
-  explicit Desk(const std::string& board, bool keepInTray = true) {
+  explicit Desk(const std::string& board, bool keepInTray = true, bool keepHistory = false) {
     config::Config c = config::Defaults();
     c.Board = board;
     c.Token = "demo-token";
     c.KeepInTray = keepInTray;
     ctl = monitor::Controller::New(c, {}, saver, desktop, player);
+    if (keepHistory) {
+      history.emplace(history::Writer::Options{dir / "history.db", 90, 1'000'000, 50ms, {}});
+      ctl->History = &*history;
+    }
     ctl->ClientOptions.LostAfter = 300ms;
     ctl->ClientOptions.MinBackoff = 30ms;
     ctl->ClientOptions.MaxBackoff = 100ms;
@@ -267,12 +277,14 @@ TEST(MainWindow, BoardWordsAreShownAsWords) {
   s->close();
 }
 
-// The notifications with-desktop.sh's recorder wrote that hold the marker.
-std::vector<std::string> recordedLines(const char* file, const std::string& marker) {
+// The notifications with-desktop.sh's recorder wrote that hold the marker, after the first `skip`
+// lines (those of the tests before).
+std::vector<std::string> recordedLines(const char* file, const std::string& marker, size_t skip = 0) {
   std::vector<std::string> out;
   std::ifstream in(file);
+  size_t n = 0;
   for (std::string l; std::getline(in, l);)
-    if (l.find(marker) != std::string::npos) out.push_back(l);
+    if (n++ >= skip && l.find(marker) != std::string::npos) out.push_back(l);
   return out;
 }
 
@@ -282,7 +294,8 @@ std::vector<std::string> recordedLines(const char* file, const std::string& mark
 TEST(Desktop, ABurstGivesAFewNotificationsAndOneSummary) {
   const char* recorded = std::getenv("NOTIFICATIONS");
   ASSERT_TRUE(recorded && !qEnvironmentVariableIsEmpty("DISPLAY")) << "run through with-desktop.sh";
-  auto lines = [&](const std::string& marker) { return recordedLines(recorded, marker); };
+  size_t before = recordedLines(recorded, "").size();
+  auto lines = [&](const std::string& marker) { return recordedLines(recorded, marker, before); };
   boardsim::Server sim({});
   Desk d(sim.address());
   auto now = ui::Burst::Clock::now();
@@ -352,6 +365,89 @@ TEST(Desktop, ANotificationOpensItsPageOrMutesForAnHour) {
   QCoreApplication::processEvents();
   EXPECT_EQ(links.urls.size(), 1);
   QDesktopServices::unsetUrlHandler("http");
+}
+
+TEST(MainWindow, HistorySearchChartAndExport) {
+  boardsim::Server sim({});
+  OpenedLinks links;
+  QDesktopServices::setUrlHandler("http", &links, "open");
+  Desk d(sim.address(), true, true);
+  auto* win = d.desktop.mainWindow();
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith("Connected"); }));
+  for (int i = 0; i < 250; ++i) sim.addAlert("terminal_login", "Paged login " + std::to_string(i));
+  sim.addAlert("file_upload", "Upload: ELLIS.ZIP in Files/Games", "/files/games/ellis.zip");
+  sim.addAlert("new_user", "New user: Dara Ellis (dara)", "/users/dara");
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.rows() >= 252; }));
+  d.history->Flush();
+
+  // Typing searches the whole history; the rows look as the feed's do and open their pages.
+  QTest::keyClicks(win->searchField(), "ellis");
+  ASSERT_TRUE(waitUntil([&] { return win->searching() && win->resultsModel().size() == 2; }));
+  EXPECT_EQ(win->resultsModel().entry(0).Text, "New user: Dara Ellis (dara)");
+  EXPECT_EQ(win->resultsModel().entry(1).Text, "Upload: ELLIS.ZIP in Files/Games");
+  EXPECT_FALSE(win->resultsList()->isHidden());
+  screenshot(win, "main-search");
+  auto* results = win->resultsList();
+  QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(win->resultsModel().index(0)).center());
+  ASSERT_EQ(links.urls.size(), 1);
+  QDesktopServices::unsetUrlHandler("http");
+  EXPECT_EQ(links.urls[0].toStdString(), sim.address() + "/users/dara");
+
+  // A kind narrows it; a word nothing holds says so.
+  win->kindFilter()->setCurrentIndex(win->kindFilter()->findData("file_upload"));
+  ASSERT_TRUE(waitUntil([&] { return win->resultsModel().size() == 1; }));
+  EXPECT_EQ(win->resultsModel().entry(0).Type, "file_upload");
+  win->kindFilter()->setCurrentIndex(0);
+  win->searchField()->setText("nowhere");
+  ASSERT_TRUE(waitUntil([&] { return win->resultsNote() == "No alerts in the history match."; }));
+
+  // Pages come as the list scrolls.
+  win->searchField()->setText("paged");
+  ASSERT_TRUE(waitUntil([&] { return win->resultsModel().size() >= 100; }));
+  EXPECT_EQ(win->resultsModel().size() % 100, 0) << "whole pages";
+  ASSERT_TRUE(waitUntil([&] {
+    results->scrollToBottom();
+    return win->resultsModel().size() == 250;
+  })) << win->resultsModel().size();
+  EXPECT_EQ(win->resultsModel().entry(249).Text, "Paged login 0");
+
+  // The rows of the search, exported.
+  std::string csv = d.dir / "paged.csv";
+  d.desktop.exportTo(QString::fromStdString(csv));
+  ASSERT_TRUE(waitUntil([&] { return !d.desktop.exportResult().isEmpty(); }));
+  EXPECT_EQ(d.desktop.exportResult(), "done");
+  std::string text = testsupport::readFile(csv);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 251);
+  EXPECT_TRUE(text.starts_with("time,kind,text,link,details,id,caught_up\r\n")) << text.substr(0, 80);
+
+  // Escape: the live feed again.
+  QTest::keyClick(win->searchField(), Qt::Key_Escape);
+  EXPECT_FALSE(win->searching());
+  EXPECT_TRUE(win->searchField()->text().isEmpty());
+  EXPECT_TRUE(win->list()->isVisibleTo(win));
+
+  // The chart: this hour's alerts by kind, and the last 30 days.
+  d.desktop.refreshChart();
+  ASSERT_TRUE(waitUntil([&] { return win->chart()->isVisibleTo(win) && !win->chart()->bars().empty(); }));
+  auto bars = win->chart()->bars();
+  EXPECT_EQ(bars.at("terminal_login").back(), 250);
+  EXPECT_EQ(bars.at("file_upload").back(), 1);
+  EXPECT_EQ(win->chart()->categories().size(), 24);
+  screenshot(win, "main-chart");
+  win->chart()->setDays(true);
+  EXPECT_EQ(win->chart()->categories().size(), 30);
+  EXPECT_EQ(win->chart()->bars().at("terminal_login").back(), 250);
+  win->chart()->setDays(false);
+
+  // The history's limits, from the settings window, reach the file at once.
+  d.desktop.openSettings();
+  auto* s = d.desktop.settings();
+  s->historyRows()->setValue(1000);
+  s->historyDays()->setValue(30);
+  emit s->historyDays()->editingFinished();
+  ASSERT_TRUE(waitUntil([&] { return d.store.LoadConfig().config.HistoryDays == 30; }));
+  EXPECT_EQ(d.store.LoadConfig().config.HistoryRows, 1000);
+  d.desktop.closeSettings();
 }
 
 TEST(MainWindow, EmptyFeedAndTheCloseRule) {

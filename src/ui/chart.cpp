@@ -1,0 +1,183 @@
+#include "ui/chart.h"
+
+#include <QCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QStackedBarSeries>
+#include <QToolTip>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace ui {
+
+namespace {
+
+using std::chrono::hours;
+
+// A kind keeps its colour from one minute to the next: the colours go round the kinds in the
+// board's order (the labels' keys), and a kind the board did not list takes one by its name.
+QColor colourOf(const std::string& kind, const std::map<std::string, std::string>& labels) {
+  static const QColor palette[] = {{0x3b, 0x7d, 0xd8}, {0xe0, 0x7b, 0x39}, {0x2e, 0xa0, 0x5a}, {0xc2, 0x3b, 0x3b},
+                                   {0x8e, 0x5c, 0xc6}, {0x1f, 0xa8, 0xa8}, {0xd0, 0xa2, 0x1c}, {0x9a, 0x6b, 0x4f},
+                                   {0xd6, 0x5d, 0xa8}, {0x6b, 0x7f, 0x8e}};
+  size_t at = std::hash<std::string>{}(kind);
+  if (auto it = labels.find(kind); it != labels.end()) at = static_cast<size_t>(std::distance(labels.begin(), it));
+  return palette[at % std::size(palette)];
+}
+
+int64_t hourOf(base::Instant t) { return std::chrono::floor<hours>(t.time_since_epoch()).count(); }
+
+}  // namespace
+
+DayChart::DayChart(QWidget* parent) : QWidget(parent) {
+  span_ = new QComboBox;
+  span_->setObjectName("chartSpan");
+  span_->addItems({"Last 24 hours", "Last 30 days"});
+  chart_ = new QChart;
+  chart_->setBackgroundVisible(false);
+  chart_->setMargins(QMargins(0, 0, 0, 0));
+  chart_->legend()->setAlignment(Qt::AlignRight);
+  chart_->setAnimationOptions(QChart::NoAnimation);
+  view_ = new QChartView(chart_);
+  view_->setRenderHint(QPainter::Antialiasing);
+  // A strip above the feed, not a page: the feed stays the window's main part.
+  setFixedHeight(160);
+  auto* side = new QVBoxLayout;
+  side->addWidget(span_);
+  side->addStretch();
+  auto* box = new QHBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(view_, 1);
+  box->addLayout(side);
+  connect(span_, &QComboBox::currentIndexChanged, this, [this] { rebuild(); });
+}
+
+bool DayChart::days() const { return span_->currentIndex() == 1; }
+void DayChart::setDays(bool d) { span_->setCurrentIndex(d ? 1 : 0); }
+
+void DayChart::setCounts(std::vector<history::Count> counts, std::map<std::string, std::string> labels,
+                         base::Instant now) {
+  counts_ = std::move(counts);
+  labels_ = std::move(labels);
+  now_ = now;
+  rebuild();
+}
+
+void DayChart::rebuild() {
+  // The bars: the 24 hours up to this one, or the 30 local days up to today.
+  bool perDay = days();
+  int n = perDay ? 30 : 24;
+  int64_t lastHour = hourOf(now_);
+  auto today = base::local(now_);
+  auto dayIndex = [&](base::Instant t) {
+    // Whole local days between t's date and today's, counted on the calendar.
+    auto l = base::local(t);
+    auto civil = [](int y, int m, int d) {
+      return std::chrono::sys_days(std::chrono::year(y) / m / d).time_since_epoch().count();
+    };
+    return static_cast<int>(civil(today.year, today.month, today.day) - civil(l.year, l.month, l.day));
+  };
+  categories_.clear();
+  when_.assign(static_cast<size_t>(n), "");
+  for (int i = 0; i < n; ++i) {
+    base::Instant start = perDay ? now_ - hours(24) * (n - 1 - i) : base::Instant(hours(lastHour - (n - 1 - i)));
+    auto l = base::local(start);
+    // Every third hour (fifth day) is named under its bar: a name per bar does not fit.
+    bool named = perDay ? (n - 1 - i) % 5 == 0 : l.hour % 3 == 0;
+    categories_ << (named ? (perDay ? QString("%1 %2").arg(base::kMonths[l.month - 1]).arg(l.day)
+                                    : QString("%1:00").arg(l.hour, 2, 10, QChar('0')))
+                          : QString());
+    when_[static_cast<size_t>(i)] = perDay ? base::format("%s %s %d", base::kWeekdays[l.weekday], base::kMonths[l.month - 1], l.day)
+                                           : base::format("%s %02d:00", base::kWeekdays[l.weekday], l.hour);
+  }
+  bars_.clear();
+  std::map<std::string, int64_t> totals;
+  for (const auto& c : counts_) {
+    base::Instant start{hours(c.Hour)};
+    int bar = perDay ? n - 1 - dayIndex(start) : n - 1 - static_cast<int>(lastHour - c.Hour);
+    if (bar < 0 || bar >= n) continue;
+    auto& row = bars_[c.Kind];
+    row.resize(static_cast<size_t>(n));
+    row[static_cast<size_t>(bar)] += c.N;
+    totals[c.Kind] += c.N;
+  }
+  // The busiest kinds at the bottom of each bar.
+  std::vector<std::string> kinds;
+  for (const auto& [k, _] : bars_) kinds.push_back(k);
+  std::stable_sort(kinds.begin(), kinds.end(), [&](const auto& a, const auto& b) { return totals[a] > totals[b]; });
+
+  chart_->removeAllSeries();
+  for (auto* axis : chart_->axes()) {
+    chart_->removeAxis(axis);
+    delete axis;
+  }
+  auto* series = new QStackedBarSeries;
+  series->setBarWidth(0.8);
+  auto label = [&](const std::string& k) {
+    auto it = labels_.find(k);
+    return QString::fromStdString(it != labels_.end() ? it->second : k);
+  };
+  std::vector<std::pair<QBarSet*, QColor>> colours;
+  for (const auto& k : kinds) {
+    auto* set = new QBarSet(label(k));
+    for (int64_t v : bars_[k]) *set << static_cast<qreal>(v);
+    series->append(set);
+    colours.emplace_back(set, colourOf(k, labels_));
+  }
+  connect(series, &QStackedBarSeries::hovered, this, [this, kinds, label](bool on, int index, QBarSet*) {
+    if (!on || index < 0 || index >= static_cast<int>(when_.size())) {
+      QToolTip::hideText();
+      return;
+    }
+    // Plain text: labels are the board's words.
+    QString tip = QString::fromStdString(when_[static_cast<size_t>(index)]);
+    for (const auto& k : kinds)
+      if (int64_t v = bars_[k][static_cast<size_t>(index)]) tip += QString("\n%1: %2").arg(label(k)).arg(v);
+    QToolTip::showText(QCursor::pos(), tip, view_);
+  });
+  chart_->addSeries(series);
+  // After adding: the chart's theme colours a series as it joins.
+  for (auto [set, colour] : colours) {
+    set->setColor(colour);
+    set->setBorderColor(colour);
+  }
+  auto* x = new QCategoryAxis;
+  x->setRange(-0.5, n - 0.5);
+  x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  for (int i = 0; i < n; ++i)
+    if (!categories_[i].isEmpty()) x->append(categories_[i], i);
+  chart_->addAxis(x, Qt::AlignBottom);
+  series->attachAxis(x);
+  auto* y = new QValueAxis;
+  y->setLabelFormat("%d");
+  int64_t most = 1;
+  for (int i = 0; i < n; ++i) {
+    int64_t sum = 0;
+    for (const auto& [k, row] : bars_) sum += row[static_cast<size_t>(i)];
+    most = std::max(most, sum);
+  }
+  y->setRange(0, static_cast<qreal>(most));
+  y->applyNiceNumbers();
+  chart_->addAxis(y, Qt::AlignLeft);
+  series->attachAxis(y);
+  QPalette pal = palette();
+  QFont small = font();
+  small.setPointSizeF(small.pointSizeF() * 0.8);
+  for (auto* axis : {static_cast<QAbstractAxis*>(x), static_cast<QAbstractAxis*>(y)}) {
+    axis->setLabelsColor(pal.color(QPalette::WindowText));
+    axis->setLabelsFont(small);
+    axis->setGridLineVisible(axis == y);
+  }
+  y->setTickCount(3);
+  chart_->legend()->setLabelColor(pal.color(QPalette::WindowText));
+  chart_->legend()->setFont(small);
+}
+
+}  // namespace ui
