@@ -51,6 +51,8 @@ class Stmt {
   // Parameters count from 1; the text is copied.
   Stmt& Bind(int i, int64_t v);
   Stmt& Bind(int i, std::string_view v);
+  // Not copied: the text must stay as it is until the statement is reset.
+  Stmt& BindKept(int i, std::string_view v);
   Stmt& BindNull(int i);
   // True with a row to read, false when done.
   base::Result<bool> Step();
