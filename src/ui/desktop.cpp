@@ -155,6 +155,10 @@ void Desktop::showFeed() {
   feedShown_ = std::chrono::steady_clock::now();
   feedMoved_ = true;
   win_->setFeed(*change);
+  // A chart still hidden is asked for again soon: the first alerts in the history show it. (The
+  // history writes within half a second, so this may come before them; the next change asks again.)
+  if (ctl_ && !win_->chart()->isVisibleTo(win_.get()) && feedShown_ - chartAsked_ >= std::chrono::seconds(2))
+    refreshChart();
 }
 
 namespace {

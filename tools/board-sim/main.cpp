@@ -24,6 +24,8 @@ A Sorvanta board's monitor stream, for trying out and testing the monitor.
   --cert FILE --key FILE serve TLS with this certificate chain and key
   --keep N               alerts it keeps (2000)
   --preload N            alerts stored before anyone connects (0)
+  --preload-hours H      spread the preloaded alerts over the H hours before the start, busiest in
+                         the evening (0: all from the start)
   --rate R               live alerts per second, on average (0)
   --idle SECONDS         longest quiet before a keep-alive message (20)
 Faults, for every connection:
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
       else if (a == "--key") opt.keyFile = next();
       else if (a == "--keep") opt.keep = std::stoul(next());
       else if (a == "--preload") opt.preload = std::stoi(next());
+      else if (a == "--preload-hours") opt.preloadHours = std::stoi(next());
       else if (a == "--rate") opt.rate = std::stod(next());
       else if (a == "--idle") opt.idle = std::chrono::milliseconds(static_cast<int64_t>(std::stod(next()) * 1000));
       else if (a == "--refuse") {

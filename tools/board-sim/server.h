@@ -54,7 +54,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   void listen();
   void accept();
   void scheduleLive();
-  std::string add(const Made& m);
+  // time: RFC 3339, empty for now
+  std::string add(const Made& m, const std::string& time = "");
   void broadcast(const Stored& s);
   void removeConn(const std::shared_ptr<Conn>& c) { conns.erase(c); }
 

@@ -1,9 +1,12 @@
 #include "sim.h"
 
+#include <algorithm>
 #include <boost/asio.hpp>
+#include <cmath>
 #include <functional>
 #include <vector>
 
+#include "base/time.h"
 #include "conn.h"
 #include "wire.h"
 
@@ -30,7 +33,7 @@ void Server::Impl::accept() {
   });
 }
 
-std::string Server::Impl::add(const Made& m) {
+std::string Server::Impl::add(const Made& m, const std::string& time) {
   Stored s;
   s.seq = nextSeq++;
   s.id = std::to_string(s.seq) + "-0";
@@ -38,7 +41,7 @@ std::string Server::Impl::add(const Made& m) {
   s.message = R"({"type":"alert","alert":{"id":")";
   s.message += s.id;
   s.message += R"(","time":")";
-  s.message += nowRFC3339();
+  s.message += time.empty() ? nowRFC3339() : time;
   s.message += R"(","type":)";
   appendJSONText(s.message, m.type);
   s.message += R"(,"text":)";
@@ -90,6 +93,38 @@ void Server::Impl::scheduleLive() {
   });
 }
 
+namespace {
+
+// The stored alerts a board has before anyone connects: all from now, or spread over the hours
+// before now the way a board's day goes (quiet at night, busy in the evening), oldest first.
+void preload(Server::Impl& i) {
+  int n = i.opt.preload, hours = i.opt.preloadHours;
+  if (hours <= 0) {
+    for (int k = 0; k < n; ++k) i.add(randomAlert(i.rng));
+    return;
+  }
+  auto weight = [](int hourOfDay) {
+    double h = hourOfDay;
+    return 0.15 + std::exp(-(h - 20) * (h - 20) / 8) + 0.6 * std::exp(-(h - 12) * (h - 12) / 6);
+  };
+  auto now = std::chrono::system_clock::now();
+  auto span = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::hours(hours)).count();
+  std::uniform_int_distribution<long long> at(0, span - 1);
+  std::uniform_real_distribution<double> keep(0, 1.2);
+  std::vector<std::chrono::system_clock::time_point> times;
+  while (static_cast<int>(times.size()) < n) {
+    auto t = now - std::chrono::seconds(span) + std::chrono::seconds(at(i.rng));
+    auto local = base::local(std::chrono::time_point_cast<std::chrono::nanoseconds>(t));
+    if (keep(i.rng) < weight(local.hour)) times.push_back(t);
+  }
+  std::sort(times.begin(), times.end());
+  for (auto t : times) {
+    i.add(randomAlert(i.rng), base::formatRFC3339(base::Time{std::chrono::time_point_cast<std::chrono::nanoseconds>(t), 0}));
+  }
+}
+
+}  // namespace
+
 Server::Server(Options opt) : impl_(std::make_shared<Impl>()) {
   impl_->opt = std::move(opt);
   if (!impl_->opt.certFile.empty()) {
@@ -97,7 +132,7 @@ Server::Server(Options opt) : impl_(std::make_shared<Impl>()) {
     impl_->tls->use_certificate_chain_file(impl_->opt.certFile);
     impl_->tls->use_private_key_file(impl_->opt.keyFile, ssl::context::pem);
   }
-  for (int i = 0; i < impl_->opt.preload; ++i) impl_->add(randomAlert(impl_->rng));
+  preload(*impl_);
   impl_->listen();
   impl_->scheduleLive();
   impl_->thread = std::thread([i = impl_.get()] { i->ioc.run(); });

@@ -23,6 +23,7 @@ struct Options {
   std::string certFile, keyFile;  // both set: serve TLS
   size_t keep = 2000;      // stored alerts
   int preload = 0;         // alerts stored before anyone connects
+  int preloadHours = 0;    // spread over this many hours before the start, busiest in the evening (0: all now)
   double rate = 0;         // live alerts per second, on average
   std::chrono::milliseconds idle{20000};  // longest quiet before a keep-alive message
   bool helloTypes = true;  // list the ten kinds in the hello
