@@ -28,10 +28,15 @@ constexpr int64_t kPruneSlack = 100;
 int64_t toMs(base::Instant t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(); }
 base::Instant fromMs(int64_t ms) { return base::Instant(std::chrono::milliseconds(ms)); }
 
+// An alert's identifier is kept as written and as its two numbers: the numbers are what makes it
+// the same alert (leading zeros aside), and they come in order, so their index only grows at its
+// end where the text's would take each one somewhere in the middle.
 const char* const kVersion1 = R"(
 CREATE TABLE alerts(
   seq INTEGER PRIMARY KEY,
   id TEXT,
+  major INTEGER,
+  minor INTEGER,
   at INTEGER NOT NULL,
   zone INTEGER NOT NULL,
   kind TEXT NOT NULL,
@@ -39,18 +44,20 @@ CREATE TABLE alerts(
   link TEXT NOT NULL,
   details TEXT NOT NULL,
   caught_up INTEGER NOT NULL);
-CREATE UNIQUE INDEX alerts_id ON alerts(id) WHERE id IS NOT NULL;
+CREATE UNIQUE INDEX alerts_id ON alerts(major, minor) WHERE major IS NOT NULL;
 CREATE INDEX alerts_at ON alerts(at);
 PRAGMA user_version = 1;
 )";
 
 // Search and the chart: the words indexed, the kinds indexed, and the counts per hour. The writer
-// indexes each batch's words in one statement (four times faster than a trigger per row) and keeps
-// the counts, so that a month's chart reads hundreds of rows, not millions; a trigger takes the
-// words of pruned rows out.
+// indexes each batch's words in one statement (four times faster than a trigger per row), and the
+// word index merges its pieces less eagerly than by default (a sixth faster to write, a search
+// still a few milliseconds); the writer keeps the counts, so that a month's chart reads hundreds
+// of rows, not millions; a trigger takes the words of pruned rows out.
 const char* const kVersion2 = R"(
 CREATE VIRTUAL TABLE alerts_text USING fts5(text, details, content='alerts', content_rowid='seq',
   tokenize='unicode61 remove_diacritics 2');
+INSERT INTO alerts_text(alerts_text, rank) VALUES ('automerge', 16);
 INSERT INTO alerts_text(alerts_text) VALUES('rebuild');
 CREATE TRIGGER alerts_removed AFTER DELETE ON alerts BEGIN
   INSERT INTO alerts_text(alerts_text, rowid, text, details) VALUES ('delete', old.seq, old.text, old.details);
@@ -134,8 +141,8 @@ base::Result<Store> Store::Open(const std::string& path) {
     if (auto s = st.db_.Exec(pragma); !s) return base::fail(s.error());
   if (auto s = st.migrate(); !s) return base::fail(s.error());
   auto ins = sql::Stmt::Prepare(st.db_,
-                                "INSERT OR IGNORE INTO alerts(id, at, zone, kind, text, link, details, caught_up) "
-                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                                "INSERT OR IGNORE INTO alerts(id, at, zone, kind, text, link, details, caught_up, "
+                                "major, minor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   if (!ins) return base::fail(ins.error());
   st.insert_ = std::move(*ins);
   return st;
@@ -184,10 +191,17 @@ base::Status Store::Add(std::vector<Record>& batch) {
       before = last->Int(0);
     }
     for (auto& r : batch) {
+      auto numbers = protocol::IDNumbers(r.ID);
       if (r.ID.empty())
         insert_.BindNull(1);
       else
         insert_.BindKept(1, r.ID);
+      // An identifier that is not two numbers (the link passes none) is kept without them, and
+      // so never taken for another alert.
+      if (numbers)
+        insert_.Bind(9, static_cast<int64_t>(numbers->first)).Bind(10, static_cast<int64_t>(numbers->second));
+      else
+        insert_.BindNull(9).BindNull(10);
       int64_t at = toMs(r.Time.instant);
       insert_.Bind(2, at).Bind(3, int64_t{r.Time.offset}).BindKept(4, r.Kind).BindKept(5, r.Text).BindKept(6, r.Link);
       insert_.BindKept(7, r.Details).Bind(8, int64_t{r.CaughtUp});

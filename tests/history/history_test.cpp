@@ -155,9 +155,9 @@ TEST(HistoryStore, AFirstVersionFileIsBroughtUpToDateWithItsRows) {
   {
     auto db = history::sql::Db::Open(path, false);
     ASSERT_TRUE(db);
-    ASSERT_TRUE(db->Exec("INSERT INTO alerts(id, at, zone, kind, text, link, details, caught_up) VALUES "
-                         "('7-0', 1797206400000, 0, 'login', 'Old Timer (old) logged in', '', '', 0), "
-                         "(NULL, 1797206460000, 0, 'monitor', 'Back in contact', '', '', 0)"));
+    ASSERT_TRUE(db->Exec("INSERT INTO alerts(id, major, minor, at, zone, kind, text, link, details, caught_up) VALUES "
+                         "('7-0', 7, 0, 1797206400000, 0, 'login', 'Old Timer (old) logged in', '', '', 0), "
+                         "(NULL, NULL, NULL, 1797206460000, 0, 'monitor', 'Back in contact', '', '', 0)"));
   }
   auto s = Store::Open(path);
   ASSERT_TRUE(s) << s.error().text();
@@ -232,9 +232,10 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
   EXPECT_EQ(rows->at(2).Time, at("2026-12-15T10:00:00Z")) << "a board time that is no time: when it came";
   EXPECT_EQ(rows->at(3), (Record{1, "1-0", at("2026-12-14T08:05:00Z"), "login", "first", "/users/dara", R"({"node":3})", true}));
 
-  // An alert asked for again after a restart is kept once.
+  // An alert asked for again after a restart is kept once, however its numbers are written.
   history::Writer again({path, 90, 1'000'000, 0ms, {}});
   again.Alert({"3-0", "2026-12-15T10:00:02Z", "page", "third", "", ""}, true, base::now(), "2-0");
+  again.Alert({"003-00", "2026-12-15T10:00:02Z", "page", "third", "", ""}, true, base::now(), "3-0");
   again.Flush();
   EXPECT_EQ(*Store::Open(path)->Rows(), 4);
 }
