@@ -73,7 +73,8 @@ Desktop::Desktop(QApplication& app, std::string version, std::string configDir, 
   frame_->setSingleShot(true);
   connect(frame_, &QTimer::timeout, this, [this] { showFeed(); });
   reader_ = std::make_unique<history::Reader>(configDir_ + "/history.db");
-  connect(win_.get(), &MainWindow::searchChanged, this, [this](const QString& w, const QString& k) { search(w, k); });
+  connect(win_.get(), &MainWindow::searchChanged, this,
+          [this](const QString& w, const QString& k, int days) { search(w, k, days); });
   connect(win_.get(), &MainWindow::moreResultsWanted, this, [this] { askPage(true); });
   connect(win_.get(), &MainWindow::exportClicked, this, [this] { chooseExport(); });
   refreshStatus();
@@ -175,13 +176,15 @@ constexpr int kPage = 100;
 
 }  // namespace
 
-void Desktop::search(const QString& words, const QString& kind) {
+void Desktop::search(const QString& words, const QString& kind, int days) {
   ++searchGen_;
   lastSeq_ = 0;
-  if (words.isEmpty() && kind.isEmpty()) return;
+  if (words.isEmpty() && kind.isEmpty() && days == 0) return;
   query_ = history::Query{};
   query_.Words = words.toStdString();
   query_.Kind = kind.toStdString();
+  // Days back from the start of today, in local time: "today" begins at midnight.
+  if (days > 0) query_.From = startOfDay(now()) - std::chrono::hours(24) * (days - 1);
   askPage(false);
 }
 

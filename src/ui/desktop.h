@@ -85,7 +85,7 @@ class Desktop : public QObject, public monitor::UI {
   void flipMute();
   // The ways to mute for a while, added to a menu.
   void addMuteChoices(QMenu* menu);
-  void search(const QString& words, const QString& kind);
+  void search(const QString& words, const QString& kind, int days);
   void askPage(bool next);
   void chooseExport();
 

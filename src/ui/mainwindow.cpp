@@ -85,6 +85,12 @@ MainWindow::MainWindow() {
   kinds_ = new QComboBox;
   kinds_->setObjectName("kinds");
   kinds_->addItem("All kinds", QString());
+  when_ = new QComboBox;
+  when_->setObjectName("when");
+  when_->addItem("Any time", 0);
+  when_->addItem("Today", 1);
+  when_->addItem("Last 7 days", 7);
+  when_->addItem("Last 30 days", 30);
   export_ = new QPushButton("Export…");
   export_->setObjectName("export");
   export_->setToolTip("Write the rows of this search (or of the whole history) to a CSV file");
@@ -94,13 +100,16 @@ MainWindow::MainWindow() {
   connect(search_, &QLineEdit::textChanged, this, [this] { typing_->start(); });
   connect(typing_, &QTimer::timeout, this, [this] { searchEdited(); });
   connect(kinds_, &QComboBox::currentIndexChanged, this, [this] { searchEdited(); });
+  connect(when_, &QComboBox::currentIndexChanged, this, [this] { searchEdited(); });
   connect(export_, &QPushButton::clicked, this, &MainWindow::exportClicked);
   // Escape leaves the search, wherever the focus is in the window.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, [this] {
     typing_->stop();
     search_->clear();
+    QSignalBlocker quietKinds(kinds_), quietWhen(when_);
     kinds_->setCurrentIndex(0);
+    when_->setCurrentIndex(0);
     searchEdited();
   });
 
@@ -162,6 +171,7 @@ MainWindow::MainWindow() {
   auto* searchRow = new QHBoxLayout;
   searchRow->addWidget(search_, 1);
   searchRow->addWidget(kinds_);
+  searchRow->addWidget(when_);
   searchRow->addWidget(export_);
   outer->addLayout(searchRow);
   auto* live = new QWidget;
@@ -233,14 +243,14 @@ void MainWindow::setKinds(const std::vector<std::pair<std::string, std::string>>
 }
 
 void MainWindow::searchEdited() {
-  bool on = !search_->text().trimmed().isEmpty() || kinds_->currentIndex() > 0;
+  bool on = !search_->text().trimmed().isEmpty() || kinds_->currentIndex() > 0 || when_->currentIndex() > 0;
   pages_->setCurrentIndex(on ? 1 : 0);
   if (!on) {
     found_->apply(feed::Change{{}, 0, true});
     noResults_->hide();
   }
   more_ = askedMore_ = false;
-  emit searchChanged(on ? search_->text() : QString(), kinds_->currentData().toString());
+  emit searchChanged(on ? search_->text() : QString(), kinds_->currentData().toString(), when_->currentData().toInt());
 }
 
 void MainWindow::showResults(const feed::Rows& rows, bool nextPage, bool more) {

@@ -54,6 +54,7 @@ class MainWindow : public QMainWindow {
   void setChartShown(bool shown);
   QLineEdit* searchField() const { return search_; }
   QComboBox* kindFilter() const { return kinds_; }
+  QComboBox* whenFilter() const { return when_; }
   QListView* resultsList() const { return results_; }
   FeedModel& resultsModel() { return *found_; }
   QString resultsNote() const;
@@ -67,8 +68,9 @@ class MainWindow : public QMainWindow {
  signals:
   void muteClicked();
   void settingsClicked();
-  // What to search for, once the typing has paused; both empty: back to the live feed.
-  void searchChanged(const QString& words, const QString& kind);
+  // What to search for, once the typing has paused: words, a kind, and how many days back (0 for
+  // any time, 1 for today); all empty: back to the live feed.
+  void searchChanged(const QString& words, const QString& kind, int days);
   void moreResultsWanted();
   void exportClicked();
 
@@ -85,6 +87,7 @@ class MainWindow : public QMainWindow {
   DayChart* chart_;
   QLineEdit* search_;
   QComboBox* kinds_;
+  QComboBox* when_;
   QPushButton* export_;
   QTimer* typing_;
   QStackedWidget* pages_;

@@ -86,6 +86,18 @@ std::string detailText(bool muted, base::Instant until, const std::string& quiet
   return join({"Quiet hours until " + quietUntil + ": no sounds.", problem.empty() ? "" : sentence(problem)});
 }
 
+base::Instant startOfDay(base::Instant now) {
+  auto l = base::local(now);
+  std::tm tm{};
+  tm.tm_year = l.year - 1900;
+  tm.tm_mon = l.month - 1;
+  tm.tm_mday = l.day;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == -1) return now - hours(l.hour) - std::chrono::minutes(l.minute) - std::chrono::seconds(l.second);
+  return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::from_time_t(t));
+}
+
 base::Instant nextMorning(base::Instant now) {
   for (int days = 0; days < 3; ++days) {
     auto l = base::local(now + hours(24 * days));

@@ -113,6 +113,9 @@ TEST_F(InZone, StatusAndDetailLines) {
   EXPECT_EQ(ui::nextMorning(at("2026-03-04T02:00:00+01:00")), at("2026-03-04T08:00:00+01:00"));
   EXPECT_EQ(ui::nextMorning(at("2026-03-28T12:00:00+01:00")), at("2026-03-29T08:00:00+02:00"))
       << "summer time begins that night";
+  EXPECT_EQ(ui::startOfDay(now), at("2026-03-04T00:00:00+01:00"));
+  EXPECT_EQ(ui::startOfDay(at("2026-03-29T12:00:00+02:00")), at("2026-03-29T00:00:00+01:00"))
+      << "the day summer time begins is 23 hours long";
 }
 
 // A burst of notifications: three in any ten seconds, then one summary kept up to date at most once

@@ -398,6 +398,10 @@ TEST(MainWindow, HistorySearchChartAndExport) {
   ASSERT_TRUE(waitUntil([&] { return win->resultsModel().size() == 1; }));
   EXPECT_EQ(win->resultsModel().entry(0).Type, "file_upload");
   win->kindFilter()->setCurrentIndex(0);
+  // And so does a time: everything here came today.
+  win->whenFilter()->setCurrentIndex(win->whenFilter()->findData(1));
+  ASSERT_TRUE(waitUntil([&] { return win->resultsModel().size() == 2; }));
+  win->whenFilter()->setCurrentIndex(0);
   win->searchField()->setText("nowhere");
   ASSERT_TRUE(waitUntil([&] { return win->resultsNote() == "No alerts in the history match."; }));
 
