@@ -26,13 +26,13 @@ CheckResult Check(std::stop_token stop, int recent, Options opt, Duration limit)
     return out;
   }
   for (;;) {
-    auto next = session.next();
+    protocol::Message m;
+    auto next = session.next(m);
     if (!next) {
       out.error = next.error();
       return out;
     }
     if (!*next) continue;  // one it could not read
-    protocol::Message& m = **next;
     if (m.Type == "alert") {
       // Only the last ones asked for are kept: a board may send far more than it was asked.
       if (out.alerts.size() >= static_cast<size_t>(std::max(recent, 1))) out.alerts.erase(out.alerts.begin());

@@ -194,6 +194,9 @@ class Runner {
     phase_ = p;
     // A Now for an open connection is not kept for its end, which may come much later.
     if (p == Phase::Up) nowAsked_ = false;
+    // One asked for while the last attempt was failing ends the wait it was not yet in.
+    if ((p == Phase::Waiting && (nowAsked_ || pauseAsked_)) || (p == Phase::Paused && nowAsked_))
+      transport_.interrupt();
   }
 
   // What was asked since the last look, cleared with the interrupt that came with it; under the
@@ -300,7 +303,7 @@ class Runner {
     bool replay = true;
     int count = 0;
     for (;;) {
-      auto next = session.next();
+      auto next = session.next(msg_);
       if (!next) {
         if (transport_.cancelled() || transport_.interrupted()) {
           session.close(1000, "monitor closing");
@@ -317,7 +320,7 @@ class Runner {
         emit(e);
         continue;
       }
-      handle(**next, replay, count, quiet, fromZero);
+      handle(msg_, replay, count, quiet, fromZero);
     }
   }
 
@@ -330,12 +333,13 @@ class Runner {
       lastID_ = a.ID;
       lastNumbers_ = numbers;
       if (replay) ++count;
-      Event e;
-      e.Kind = KindAlert;
-      e.Alert = std::move(*m.Alert);
-      e.Replay = replay;
-      e.Quiet = quiet && replay;
-      emit(e);
+      // One event for every alert, its alert swapped with the message's: the strings go round
+      // between the two and are never made again.
+      alert_.Kind = KindAlert;
+      std::swap(alert_.Alert, *m.Alert);
+      alert_.Replay = replay;
+      alert_.Quiet = quiet && replay;
+      emit(alert_);
     } else if (m.Type == "caught_up") {
       if (!replay) return;
       Event e;
@@ -381,6 +385,8 @@ class Runner {
   std::string lastID_;
   std::optional<std::pair<uint64_t, uint64_t>> lastNumbers_;  // of lastID_
   bool sawEmpty_ = false;
+  protocol::Message msg_;  // the message read last, its room kept for the next
+  Event alert_;            // the event of every alert
   uint64_t gen_ = 0;
   bool lostArmed_ = false;
   std::mutex reqMu_;  // a leaf, for the requests from outside

@@ -44,16 +44,16 @@ base::Status Session::dial() {
 
 base::Result<protocol::Message> Session::open() {
   if (auto d = dial(); !d) return base::fail(d.error());
-  auto first = next();
+  protocol::Message m;
+  auto first = next(m);
   if (!first) return base::fail(first.error());
   if (!*first) return base::fail(transient("The board's first message was not one this monitor understands"));
-  protocol::Message& m = **first;
   if (m.Type != "hello")
     return base::fail(transient("The board did not start with hello (it sent " + base::quote(m.Type) + ")"));
   if (m.Protocol != protocol::ProtocolName)
     return base::fail(failure(failSlow, "The board speaks " + m.Protocol + " and this monitor speaks " +
                                             std::string(protocol::ProtocolName) + "; it needs a newer monitor"));
-  return std::move(m);
+  return m;
 }
 
 base::Status Session::resume(const protocol::Resume& r) {
@@ -61,19 +61,17 @@ base::Status Session::resume(const protocol::Resume& r) {
   return {};
 }
 
-base::Result<std::optional<protocol::Message>> Session::next() {
+base::Result<bool> Session::next(protocol::Message& into) {
   auto m = t_.read(opt_.HeartbeatTimeout);
   switch (m.what) {
     case Outcome::Done: break;
-    case Outcome::Binary: return std::nullopt;
+    case Outcome::Binary: return false;
     case Outcome::Silent: return base::fail(closed(nullptr, true, opt_.HeartbeatTimeout));
     default:
       if (m.error.cls == NetError::Cancelled) return base::fail(cancelled());
       return base::fail(closed(&m.error, false, opt_.HeartbeatTimeout));
   }
-  auto d = protocol::DecodePadded(m.message);
-  if (d.error) return std::nullopt;
-  return std::move(d.message);
+  return !protocol::DecodePaddedInto(m.message, into);
 }
 
 void Session::close(int code, const std::string& reason) {

@@ -22,9 +22,9 @@ class Session {
   // Dials and reads the hello.
   base::Result<protocol::Message> open();
   base::Status resume(const protocol::Resume& r);
-  // The board's next message, or nothing for one this monitor could not read. A cancelled wait
-  // fails with errCancelled.
-  base::Result<std::optional<protocol::Message>> next();
+  // The board's next message, read into `into` (used again for every message, so that its room
+  // is kept); false for one this monitor could not read. A cancelled wait fails with errCancelled.
+  base::Result<bool> next(protocol::Message& into);
   // A proper close, waited for a short while.
   void close(int code, const std::string& reason);
 

@@ -305,10 +305,17 @@ bool details(od::value v, std::string& out) {
 bool alert(od::value v, std::optional<Alert>& out) {
   bool null = false;
   if (v.is_null().get(null)) return false;
-  if (null) return true;
+  if (null) {
+    out.reset();
+    return true;
+  }
   od::object o;
   if (v.get_object().get(o)) return false;
-  Alert a;
+  // Filled where it is: the strings of the alert before keep their room, so a flood of alerts
+  // allocates nothing here.
+  if (!out) out.emplace();
+  Alert& a = *out;
+  for (auto* s : {&a.ID, &a.Time, &a.Type, &a.Text, &a.Link, &a.Details}) s->clear();
   for (auto field : o) {
     std::string_view k;
     od::value fv;
@@ -322,11 +329,19 @@ bool alert(od::value v, std::optional<Alert>& out) {
     else if (k == "details") ok = details(fv, a.Details);
     if (!ok) return false;
   }
-  out = std::move(a);
   return true;
 }
 
+// Empties the message, keeping its strings' room.
+void clear(Message& m) {
+  for (auto* s : {&m.Type, &m.Protocol, &m.Board, &m.Version, &m.Latest, &m.Oldest, &m.Time, &m.Error, &m.Message})
+    s->clear();
+  m.Types.clear();
+}
+
 bool decode(std::string_view bytes, Message& m) {
+  clear(m);
+  bool sawAlert = false;
   thread_local od::parser parser;
   od::document doc;
   if (parser.iterate(bytes.data(), bytes.size(), bytes.size() + simdjson::SIMDJSON_PADDING).get(doc)) return false;
@@ -346,10 +361,11 @@ bool decode(std::string_view bytes, Message& m) {
     else if (k == "time") ok = text(v, m.Time);
     else if (k == "error") ok = text(v, m.Error);
     else if (k == "message") ok = text(v, m.Message);
-    else if (k == "alert") ok = alert(v, m.Alert);
+    else if (k == "alert") ok = (sawAlert = true, alert(v, m.Alert));
     else if (k == "types") ok = false;
     if (!ok) return false;
   }
+  if (!sawAlert) m.Alert.reset();
   // Nothing may follow the object: past its end there is no place left to be.
   const char* after = nullptr;
   return doc.current_location().get(after) != simdjson::SUCCESS;
@@ -357,28 +373,27 @@ bool decode(std::string_view bytes, Message& m) {
 
 }  // namespace lazy
 
-Decoded decode(std::string_view bytes, bool padded) {
-  Decoded out;
-  bool quick = padded && lazy::decode(bytes, out.message);
-  if (!quick) out.message = Message{};
-  if (!quick && !fast::decode(bytes, padded, out.message)) {
-    out.message = Message{};
+std::optional<Error> decode(std::string_view bytes, bool padded, Message& m) {
+  bool quick = padded && lazy::decode(bytes, m);
+  if (!quick) m = Message{};
+  if (!quick && !fast::decode(bytes, padded, m)) {
+    m = Message{};
     auto j = json::parse(bytes);
     std::optional<Error> err;
     if (!j)
       err = j.error();
     else
-      err = fill(*j, out.message);
-    if (err) {
-      out.error = Error("not a message from the board", *err);
-      return out;
-    }
+      err = fill(*j, m);
+    if (err) return Error("not a message from the board", *err);
   }
-  if (out.message.Type.empty()) {
-    out.error = Error("a message from the board with no type");
-  } else if (out.message.Type == "alert" && (!out.message.Alert || !ValidID(out.message.Alert->ID))) {
-    out.error = Error("an alert from the board with no id");
-  }
+  if (m.Type.empty()) return Error("a message from the board with no type");
+  if (m.Type == "alert" && (!m.Alert || !ValidID(m.Alert->ID))) return Error("an alert from the board with no id");
+  return std::nullopt;
+}
+
+Decoded decode(std::string_view bytes, bool padded) {
+  Decoded out;
+  out.error = decode(bytes, padded, out.message);
   return out;
 }
 
@@ -386,6 +401,7 @@ Decoded decode(std::string_view bytes, bool padded) {
 
 Decoded Decode(std::string_view bytes) { return decode(bytes, false); }
 Decoded DecodePadded(std::string_view bytes) { return decode(bytes, true); }
+std::optional<Error> DecodePaddedInto(std::string_view bytes, Message& into) { return decode(bytes, true, into); }
 
 namespace {
 

@@ -75,6 +75,9 @@ Decoded Decode(std::string_view bytes);
 // with room to spare): the fast path then reads them where they are, without a copy.
 inline constexpr size_t kDecodePadding = 64;
 Decoded DecodePadded(std::string_view bytes);
+// DecodePadded into a message that is used again and again: what the bytes hold replaces all of
+// it, and its strings keep their room, so a stream of alerts allocates nothing.
+std::optional<base::Error> DecodePaddedInto(std::string_view bytes, Message& into);
 
 bool ValidID(std::string_view id);
 // The two numbers of a valid identifier, which order it as CompareIDs does; none for an invalid one.
