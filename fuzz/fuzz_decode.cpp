@@ -1,6 +1,6 @@
 // Whatever a board sends, Decode answers with a message or an error and never crashes; the reader
 // for bytes with room after them (the link's) takes every message the general one takes, and
-// reads it the same way.
+// reads it the same way, also into a message it read something else into before.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,5 +30,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!(a == b)) std::abort();
   }
+
+  // Read into a message used before (an alert with every field, as in a flood), the same bytes
+  // give the same message as read afresh: nothing of the one before is left.
+  static protocol::Message reused = [] {
+    std::string first =
+        R"({"type":"alert","alert":{"id":"9-9","time":"t","type":"k","text":"x","link":"/l","details":{"a":1}},)"
+        R"("board":"b","version":"v","latest":"1-1","oldest":"0-1","error":"e","message":"m","time":"t")"
+        "}";
+    first.append(protocol::kDecodePadding, '\0');
+    protocol::Message m;
+    if (protocol::DecodePaddedInto(std::string_view(first.data(), first.size() - protocol::kDecodePadding), m))
+      std::abort();
+    return m;
+  }();
+  protocol::Message again = reused;
+  auto err = protocol::DecodePaddedInto(std::string_view(roomy.data(), size), again);
+  if (err.has_value() != p.error.has_value()) std::abort();
+  if (!err && !(again == p.message)) std::abort();
   return 0;
 }
