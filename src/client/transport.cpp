@@ -9,6 +9,7 @@
 #include "client/transport.h"
 
 #include <netdb.h>
+#include <time.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -44,6 +45,15 @@ namespace {
 
 using PlainSocket = tcp::socket;
 using SecureSocket = ssl::stream<tcp::socket>;
+
+// The steady clock to a few milliseconds, at a fraction of the cost: read once per buffer of
+// messages, for a silence limit of seconds. Never ahead of the steady clock, so a deadline from it
+// is at most a few milliseconds early.
+Clock::time_point coarseNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return Clock::time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
 
 constexpr size_t kMaxMessage = 1 << 20;  // a board's message at most; a bigger one ends the connection
 constexpr size_t kReadChunk = 64 * 1024;
@@ -743,7 +753,7 @@ Outcome Transport::read(std::chrono::nanoseconds limit) {
     if (auto o = m.takeFrames()) return std::move(*o);
     // Nothing of a message read yet: a fresh deadline. The rest of a message keeps the one it
     // began with, so a board that trickles bytes falls silent all the same.
-    if (m.head == m.tail && !m.fragOpcode) m.silenceDeadline = Clock::now() + limit;
+    if (m.head == m.tail && !m.fragOpcode) m.silenceDeadline = coarseNow() + limit;
     m.armSilence();
     auto ec = m.readSome();
     if (!ec) continue;
