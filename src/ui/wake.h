@@ -4,6 +4,7 @@
 // nobody announced is noticed from the clocks at the next tick.
 #include <QObject>
 #include <chrono>
+#include <functional>
 
 namespace ui {
 
@@ -11,7 +12,9 @@ class SystemWatch : public QObject {
   Q_OBJECT
 
  public:
-  explicit SystemWatch(QObject* parent);
+  // asleep: the time the computer has spent asleep since boot (tests give their own; none: the
+  // clocks').
+  explicit SystemWatch(QObject* parent, std::function<std::chrono::nanoseconds()> asleep = {});
   // Looks at the clocks: called on the window's regular tick, so it costs no wake-up of its own.
   void tick();
   bool hearsLoginManager() const { return loginManager_; }
@@ -29,6 +32,7 @@ class SystemWatch : public QObject {
   bool loginManager_ = false;
   bool network_ = false;
   int reachability_ = 0;
+  std::function<std::chrono::nanoseconds()> asleep_;
   std::chrono::nanoseconds slept_{};  // the time asleep since boot, at the last look
 };
 

@@ -24,7 +24,8 @@ constexpr auto kSleepNoticed = std::chrono::seconds(2);
 
 }  // namespace
 
-SystemWatch::SystemWatch(QObject* parent) : QObject(parent), slept_(timeAsleep()) {
+SystemWatch::SystemWatch(QObject* parent, std::function<std::chrono::nanoseconds()> asleep)
+    : QObject(parent), asleep_(asleep ? std::move(asleep) : timeAsleep), slept_(asleep_()) {
   auto bus = QDBusConnection::systemBus();
   if (bus.isConnected()) {
     // Connected whether or not the login manager runs yet: it may start later, and its signal then
@@ -53,12 +54,12 @@ void SystemWatch::prepareForSleep(bool start) {
     return;
   }
   // The sleep is counted now, so that the next tick does not take it for another one.
-  slept_ = timeAsleep();
+  slept_ = asleep_();
   emit woke();
 }
 
 void SystemWatch::tick() {
-  auto now = timeAsleep();
+  auto now = asleep_();
   if (now - slept_ < kSleepNoticed) return;
   slept_ = now;
   emit woke();

@@ -46,6 +46,7 @@
 #include "ui/chart.h"
 #include "ui/icons.h"
 #include "ui/settings.h"
+#include "ui/wake.h"
 #include "ui/desktop.h"
 #include "ui/mainwindow.h"
 #include "ui/notifier.h"
@@ -452,6 +453,22 @@ TEST(MainWindow, HistorySearchChartAndExport) {
   ASSERT_TRUE(waitUntil([&] { return d.store.LoadConfig().config.HistoryDays == 30; }));
   EXPECT_EQ(d.store.LoadConfig().config.HistoryRows, 1000);
   d.desktop.closeSettings();
+}
+
+// Where no login manager says so, a sleep is seen from the clocks at the next tick, once.
+TEST(SystemWatch, ASleepNobodyAnnouncedIsSeenFromTheClocks) {
+  std::chrono::nanoseconds asleep{5s};
+  ui::SystemWatch watch(nullptr, [&] { return asleep; });
+  int woke = 0;
+  QObject::connect(&watch, &ui::SystemWatch::woke, [&] { ++woke; });
+  watch.tick();
+  asleep += 1s;  // the clocks' own drift
+  watch.tick();
+  EXPECT_EQ(woke, 0);
+  asleep += 40min;
+  watch.tick();
+  watch.tick();
+  EXPECT_EQ(woke, 1);
 }
 
 TEST(MainWindow, EmptyFeedAndTheCloseRule) {
