@@ -152,8 +152,8 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into) {
     int64_t days = c.HistoryDays;
     if (auto e = json::get(*it, "days", days)) return e;
     if (auto e = json::get(*it, "rows", c.HistoryRows)) return e;
-    c.HistoryDays = static_cast<int>(std::clamp<int64_t>(days, kMinHistoryDays, kMaxHistoryDays));
     // Limits out of bounds are brought to the nearest bound: a history of no days would keep nothing.
+    c.HistoryDays = static_cast<int>(std::clamp<int64_t>(days, kMinHistoryDays, kMaxHistoryDays));
     c.HistoryRows = std::clamp(c.HistoryRows, kMinHistoryRows, kMaxHistoryRows);
   }
   into = std::move(c);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <set>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -96,11 +95,10 @@ base::Status ownerOnlyFile(const std::string& path) {
 base::Status transaction(sql::Db& db, const std::function<base::Status()>& body) {
   if (auto s = db.Exec("BEGIN IMMEDIATE"); !s) return s;
   auto s = body();
-  if (!s) {
-    (void)db.Exec("ROLLBACK");
-    return s;
-  }
-  return db.Exec("COMMIT");
+  if (s) s = db.Exec("COMMIT");
+  // A failed commit leaves the transaction open: it is ended here, so the next one can begin.
+  if (!s) (void)db.Exec("ROLLBACK");
+  return s;
 }
 
 }  // namespace

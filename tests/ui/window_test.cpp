@@ -101,6 +101,15 @@ struct Desk {
     c.Board = board;
     c.Token = "demo-token";
     c.KeepInTray = keepInTray;
+    if (keepHistory) {
+      // Its test makes hundreds of alerts: without notifications, which the recorder could still be
+      // writing when the next test begins to count them.
+      for (const auto& t : monitor::defaultTypes()) {
+        auto cue = c.Cue(t.Type);
+        cue.Notify = false;
+        c.Cues[t.Type] = cue;
+      }
+    }
     ctl = monitor::Controller::New(c, {}, saver, desktop, player);
     if (keepHistory) {
       history.emplace(history::Writer::Options{dir / "history.db", 90, 1'000'000, 50ms, {}});
