@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QStackedBarSeries>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -126,7 +127,8 @@ void DayChart::rebuild() {
   };
   std::vector<std::pair<QBarSet*, QColor>> colours;
   for (const auto& k : kinds) {
-    auto* set = new QBarSet(label(k));
+    // The legend reads its labels as markup: the board's words go in escaped.
+    auto* set = new QBarSet(label(k).toHtmlEscaped());
     for (int64_t v : bars_[k]) *set << static_cast<qreal>(v);
     series->append(set);
     colours.emplace_back(set, colourOf(k, labels_));
@@ -136,11 +138,11 @@ void DayChart::rebuild() {
       QToolTip::hideText();
       return;
     }
-    // Plain text: labels are the board's words.
     QString tip = QString::fromStdString(when_[static_cast<size_t>(index)]);
     for (const auto& k : kinds)
       if (int64_t v = bars_[k][static_cast<size_t>(index)]) tip += QString("\n%1: %2").arg(label(k)).arg(v);
-    QToolTip::showText(QCursor::pos(), tip, view_);
+    // A tooltip is read as markup when it looks like some: the board's words go in escaped.
+    QToolTip::showText(QCursor::pos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal), view_);
   });
   chart_->addSeries(series);
   // After adding: the chart's theme colours a series as it joins.

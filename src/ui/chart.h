@@ -26,6 +26,7 @@ class DayChart : public QWidget {
   std::map<std::string, std::vector<int64_t>> bars() const { return bars_; }
   // Each bar's name under it; empty for a bar without one.
   QStringList categories() const { return categories_; }
+  QChart* chart() const { return chart_; }
 
  private:
   void rebuild();

@@ -24,6 +24,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextDocument>
+#include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -462,6 +466,20 @@ TEST(MainWindow, HistorySearchChartAndExport) {
   ASSERT_TRUE(waitUntil([&] { return d.store.LoadConfig().config.HistoryDays == 30; }));
   EXPECT_EQ(d.store.LoadConfig().config.HistoryRows, 1000);
   d.desktop.closeSettings();
+}
+
+// The legend reads its labels as markup; a board's kinds show as written.
+TEST(DayChart, TheBoardsWordsInTheLegendAreWords) {
+  ui::DayChart c;
+  auto now = base::now().instant;
+  int64_t hour = std::chrono::floor<std::chrono::hours>(now.time_since_epoch()).count();
+  c.setCounts({{hour, "web_visit", 2}}, {{"web_visit", R"(<i>Web</i> <img src="/dev/zero">)"}}, now);
+  auto markers = c.chart()->legend()->markers();
+  ASSERT_EQ(markers.size(), 1);
+  QTextDocument shown;
+  shown.setHtml(markers[0]->label());
+  EXPECT_EQ(shown.toPlainText().toStdString(), R"(<i>Web</i> <img src="/dev/zero">)");
+  EXPECT_EQ(c.bars().at("web_visit").back(), 2);
 }
 
 // Where no login manager says so, a sleep is seen from the clocks at the next tick, once.
