@@ -7,6 +7,9 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QLegend>
+#include <QBarLegendMarker>
+#include <QLegendMarker>
 #include <QStackedBarSeries>
 #include <QTextDocument>
 #include <QToolTip>
@@ -149,6 +152,13 @@ void DayChart::rebuild() {
   for (auto [set, colour] : colours) {
     set->setColor(colour);
     set->setBorderColor(colour);
+  }
+  // The strip has room for the busiest few kinds in its legend; hovering a bar names them all.
+  constexpr size_t kLegendRows = 6;
+  for (auto* marker : chart_->legend()->markers(series)) {
+    auto* bar = qobject_cast<QBarLegendMarker*>(marker);
+    auto at = std::find_if(colours.begin(), colours.end(), [&](const auto& c) { return bar && c.first == bar->barset(); });
+    if (at != colours.end() && static_cast<size_t>(at - colours.begin()) >= kLegendRows) marker->setVisible(false);
   }
   auto* x = new QCategoryAxis;
   x->setRange(-0.5, n - 0.5);
