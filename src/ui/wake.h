@@ -2,6 +2,7 @@
 // What the computer says about itself: it is about to sleep, it woke, its network came back. From
 // the login manager and the network manager on the system bus where they run; a sleep that
 // nobody announced is noticed from the clocks at the next tick.
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <chrono>
 #include <functional>
@@ -18,6 +19,9 @@ class SystemWatch : public QObject {
   // Looks at the clocks: called on the window's regular tick, so it costs no wake-up of its own.
   void tick();
   bool hearsLoginManager() const { return loginManager_; }
+  // Whether the monitor holds the login manager's "delay" lock: a sleep then waits (a moment at
+  // most) until the connection is closed.
+  bool holdsSleepLock() const { return lock_.isValid(); }
   bool hearsNetwork() const { return network_; }
 
  signals:
@@ -29,7 +33,9 @@ class SystemWatch : public QObject {
   void prepareForSleep(bool start);
 
  private:
+  void takeSleepLock();
   bool loginManager_ = false;
+  QDBusUnixFileDescriptor lock_;  // closing it lets the sleep go on
   bool network_ = false;
   int reachability_ = 0;
   std::function<std::chrono::nanoseconds()> asleep_;

@@ -2,7 +2,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QNetworkInformation>
+#include <QTimer>
 
 #include "ui/wake.h"
 
@@ -21,6 +25,9 @@ std::chrono::nanoseconds timeAsleep() {
 
 // Less than this between the clocks is their own drift, not a sleep.
 constexpr auto kSleepNoticed = std::chrono::seconds(2);
+// How long the sleep lock is kept once a sleep is announced: the link's close and its wait for the
+// board's answer (a second at most), well within the login manager's own limit (5 s by default).
+constexpr auto kCloseTime = std::chrono::milliseconds(1500);
 
 }  // namespace
 
@@ -32,6 +39,7 @@ SystemWatch::SystemWatch(QObject* parent, std::function<std::chrono::nanoseconds
     // comes all the same.
     loginManager_ = bus.connect("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                 "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
+    takeSleepLock();
   }
   using NI = QNetworkInformation;
   // NetworkManager only: it says when the network is back; without it the link's own retries
@@ -48,11 +56,31 @@ SystemWatch::SystemWatch(QObject* parent, std::function<std::chrono::nanoseconds
   }
 }
 
+// Without a lock the computer may sleep before the close reaches the board. Asked without waiting:
+// the answer comes to the event loop.
+void SystemWatch::takeSleepLock() {
+  auto bus = QDBusConnection::systemBus();
+  if (lock_.isValid() || !bus.isConnected() || !bus.interface()->isServiceRegistered("org.freedesktop.login1")) return;
+  auto call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                             "org.freedesktop.login1.Manager", "Inhibit");
+  call << QString("sleep") << QString("Sorvanta Monitor")
+       << QString("Closing the connection to the board properly before the computer sleeps") << QString("delay");
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
+    if (reply.isValid()) lock_ = reply.value();
+    w->deleteLater();
+  });
+}
+
 void SystemWatch::prepareForSleep(bool start) {
   if (start) {
     emit sleeping();
+    // The close waits a second at most for the board's answer; then the sleep may go on.
+    QTimer::singleShot(kCloseTime, this, [this] { lock_ = QDBusUnixFileDescriptor(); });
     return;
   }
+  takeSleepLock();
   // The sleep is counted now, so that the next tick does not take it for another one.
   slept_ = asleep_();
   emit woke();

@@ -124,6 +124,14 @@ void tellSystem(const std::string& method, const std::string& arg) {
   ASSERT_EQ(r.status, 0) << r.out;
 }
 
+// How many of the fake login manager's sleep locks are held.
+int sleepLocks() {
+  auto r = testsupport::run({"/usr/bin/dbus-send", "--system", "--print-reply", "--dest=org.sorvanta.Test",
+                             "/org/sorvanta/Test", "org.sorvanta.Test.Locks"});
+  auto at = r.out.find("uint32 ");
+  return r.status == 0 && at != std::string::npos ? std::atoi(r.out.c_str() + at + 7) : -1;
+}
+
 double msSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
@@ -140,14 +148,18 @@ TEST(SystemBus, SleepWakeAndTheNetworksReturn) {
   configure(dir, sim.address());
   testsupport::Spawned monitor({SORVANTA_BINARY, "-config", dir.path(), "-tray"});
   ASSERT_TRUE(waitLive(sim));
+  // A delay lock held, so that the sleep waits for the close; let go once it is done.
+  ASSERT_TRUE(testsupport::eventually([] { return sleepLocks() == 1; })) << sleepLocks();
 
   tellSystem("Sleep", "boolean:true");
   ASSERT_TRUE(testsupport::eventually([&] { return !sim.seen().at(0).closes.empty(); }));
   EXPECT_EQ(sim.seen().at(0).closes.at(0), std::make_pair(1000, std::string("monitor closing")));
+  ASSERT_TRUE(testsupport::eventually([] { return sleepLocks() == 0; }));
   auto woke = std::chrono::steady_clock::now();
   tellSystem("Sleep", "boolean:false");
   ASSERT_TRUE(testsupport::eventually([&] { return sim.connections() == 2 && !sim.seen().back().resumes.empty(); }));
   std::cout << "wake to connected: " << msSince(woke) << " ms\n";
+  EXPECT_TRUE(testsupport::eventually([] { return sleepLocks() == 1; })) << "taken again for the next sleep";
 
   // A refusal that waits five minutes before the next try, then the network comes back.
   sim.update([](auto& o) {
