@@ -36,6 +36,8 @@ class SystemWatch : public QObject {
   void takeSleepLock();
   bool loginManager_ = false;
   QDBusUnixFileDescriptor lock_;  // closing it lets the sleep go on
+  bool asking_ = false;           // a lock is asked for and not yet given
+  int sleeps_ = 0;                // announced sleeps and wakes, so a late release knows it is late
   bool network_ = false;
   int reachability_ = 0;
   std::function<std::chrono::nanoseconds()> asleep_;

@@ -60,7 +60,10 @@ SystemWatch::SystemWatch(QObject* parent, std::function<std::chrono::nanoseconds
 // the answer comes to the event loop.
 void SystemWatch::takeSleepLock() {
   auto bus = QDBusConnection::systemBus();
-  if (lock_.isValid() || !bus.isConnected() || !bus.interface()->isServiceRegistered("org.freedesktop.login1")) return;
+  if (lock_.isValid() || asking_ || !bus.isConnected() ||
+      !bus.interface()->isServiceRegistered("org.freedesktop.login1"))
+    return;
+  asking_ = true;
   auto call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
                                              "org.freedesktop.login1.Manager", "Inhibit");
   call << QString("sleep") << QString("Sorvanta Monitor")
@@ -69,6 +72,7 @@ void SystemWatch::takeSleepLock() {
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
     if (reply.isValid()) lock_ = reply.value();
+    asking_ = false;
     w->deleteLater();
   });
 }
@@ -76,10 +80,14 @@ void SystemWatch::takeSleepLock() {
 void SystemWatch::prepareForSleep(bool start) {
   if (start) {
     emit sleeping();
-    // The close waits a second at most for the board's answer; then the sleep may go on.
-    QTimer::singleShot(kCloseTime, this, [this] { lock_ = QDBusUnixFileDescriptor(); });
+    // The close waits a second at most for the board's answer; then the sleep may go on (unless
+    // the computer woke meanwhile: a sleep given up, and the lock is still wanted).
+    QTimer::singleShot(kCloseTime, this, [this, sleep = ++sleeps_] {
+      if (sleep == sleeps_) lock_ = QDBusUnixFileDescriptor();
+    });
     return;
   }
+  ++sleeps_;
   takeSleepLock();
   // The sleep is counted now, so that the next tick does not take it for another one.
   slept_ = asleep_();

@@ -174,5 +174,12 @@ TEST(SystemBus, SleepWakeAndTheNetworksReturn) {
   tellSystem("Network", "uint32:70");
   ASSERT_TRUE(testsupport::eventually([&] { return sim.connections() == 4 && !sim.seen().back().resumes.empty(); }));
   std::cout << "network to connected: " << msSince(back) << " ms\n";
+
+  // A sleep given up at once (the login manager says so with the wake): the lock stays held.
+  tellSystem("Sleep", "boolean:true");
+  tellSystem("Sleep", "boolean:false");
+  std::this_thread::sleep_for(2s);  // past the moment the lock would have been let go
+  EXPECT_EQ(sleepLocks(), 1);
+  EXPECT_TRUE(testsupport::eventually([&] { return sim.connections() == 5 && !sim.seen().back().resumes.empty(); }));
   monitor.kill(SIGTERM);
 }
