@@ -442,8 +442,9 @@ void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received,
   it.alert = true;
   it.placeBefore = placeBefore;
   it.rec.ID = a.ID;
-  auto t = base::parseRFC3339(a.Time);
-  it.rec.Time = t ? *t : received;
+  // Read on the writer's thread: this is called under the controller's lock, for every alert.
+  it.boardTime = a.Time;
+  it.rec.Time = received;
   it.rec.Kind = a.Type;
   it.rec.Text = a.Text;
   it.rec.Link = a.Link;
@@ -564,8 +565,11 @@ void Writer::prune(bool force) {
 void Writer::write(std::vector<Item>& batch) {
   std::vector<Record> recs;
   recs.reserve(batch.size());
-  for (auto& it : batch)
-    if (!it.rec.Kind.empty()) recs.push_back(std::move(it.rec));
+  for (auto& it : batch) {
+    if (it.rec.Kind.empty()) continue;
+    if (auto t = it.alert ? base::parseRFC3339(it.boardTime) : std::nullopt) it.rec.Time = *t;
+    recs.push_back(std::move(it.rec));
+  }
   if (recs.empty()) {
     prune(false);
     return;

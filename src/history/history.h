@@ -129,7 +129,8 @@ class Writer {
 
  private:
   struct Item {
-    Record rec;
+    Record rec;  // its Time is when it came until the board's time is read, on the writer's thread
+    std::string boardTime;
     std::string placeBefore;
     bool alert = false;
   };

@@ -1,6 +1,7 @@
 #include "ui/text.h"
 
 #include <ctime>
+#include <optional>
 
 #include "base/text.h"
 
@@ -86,31 +87,32 @@ std::string detailText(bool muted, base::Instant until, const std::string& quiet
   return join({"Quiet hours until " + quietUntil + ": no sounds.", problem.empty() ? "" : sentence(problem)});
 }
 
-base::Instant startOfDay(base::Instant now) {
-  auto l = base::local(now);
+namespace {
+
+// The local day's given hour, as the zone has it that day; none where mktime cannot say.
+std::optional<base::Instant> localHour(const base::Local& day, int hour) {
   std::tm tm{};
-  tm.tm_year = l.year - 1900;
-  tm.tm_mon = l.month - 1;
-  tm.tm_mday = l.day;
-  tm.tm_isdst = -1;
+  tm.tm_year = day.year - 1900;
+  tm.tm_mon = day.month - 1;
+  tm.tm_mday = day.day;
+  tm.tm_hour = hour;
+  tm.tm_isdst = -1;  // whatever the zone says for that day
   std::time_t t = std::mktime(&tm);
-  if (t == -1) return now - hours(l.hour) - std::chrono::minutes(l.minute) - std::chrono::seconds(l.second);
+  if (t == -1) return std::nullopt;
   return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::from_time_t(t));
 }
 
+}  // namespace
+
+base::Instant startOfDay(base::Instant now) {
+  auto l = base::local(now);
+  if (auto midnight = localHour(l, 0)) return *midnight;
+  return now - hours(l.hour) - std::chrono::minutes(l.minute) - std::chrono::seconds(l.second);
+}
+
 base::Instant nextMorning(base::Instant now) {
-  for (int days = 0; days < 3; ++days) {
-    auto l = base::local(now + hours(24 * days));
-    std::tm tm{};
-    tm.tm_year = l.year - 1900;
-    tm.tm_mon = l.month - 1;
-    tm.tm_mday = l.day;
-    tm.tm_hour = 8;
-    tm.tm_isdst = -1;  // whatever the zone says for that morning
-    std::time_t t = std::mktime(&tm);
-    auto morning = std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::from_time_t(t));
-    if (t != -1 && morning > now) return morning;
-  }
+  for (int days = 0; days < 3; ++days)
+    if (auto morning = localHour(base::local(now + hours(24 * days)), 8); morning && *morning > now) return *morning;
   return now + hours(24);
 }
 
