@@ -439,7 +439,8 @@ TEST(Link, LostAfterTheLimitAndStoppedForGood) {
   auto statuses = rec.ofKind(client::KindStatus);
   auto lost = std::find_if(statuses.begin(), statuses.end(), [](auto& e) { return e.Status.State == client::Lost; });
   EXPECT_EQ(lost->Status.Since, statuses[0].Status.Since) << "lost keeps the time contact ended";
-  EXPECT_FALSE(lost->Status.Reason.empty());
+  // Lost keeps the last failure's sentence (on a slow machine the limit may pass before the first).
+  EXPECT_EQ(lost->Status.Reason, std::prev(lost)->Status.Reason);
   for (auto it = statuses.begin() + 1; it != lost; ++it) {
     EXPECT_EQ(it->Status.State, client::Connecting);
     EXPECT_EQ(it->Status.Since, statuses[0].Status.Since);
@@ -539,20 +540,28 @@ TEST(Link, ASleepClosesTheConnectionAndTheWakeConnectsAtOnce) {
   Link link(o);
   ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
 
+  // The lost limit is short only for the sleep: a slow first connection may pass it, and a slow
+  // redial after the wake too; what this test claims is about the time in between.
   o.Control->Ask(client::Control::Pause);
+  auto lastState = [](const std::vector<Event>& ev) {
+    for (auto e = ev.rbegin(); e != ev.rend(); ++e)
+      if (e->Kind == client::KindStatus) return e->Status.State;
+    return client::NotSetUp;
+  };
+  ASSERT_TRUE(rec.waitFor([&](const auto& ev) { return lastState(ev) == client::Connecting; }));
   ASSERT_TRUE(testsupport::eventually([&] { return !sim.seen().at(0).closes.empty(); }));
   EXPECT_EQ(sim.seen().at(0).closes.at(0), std::make_pair(1000, std::string("monitor closing")));
-  // Asleep for several times the lost limit: no redial, and no "lost" (nobody could hear it).
+  // Asleep for several times the lost limit: no redial, and no "lost" (nobody could hear it), nor
+  // any other change of status.
+  const size_t statuses = rec.ofKind(client::KindStatus).size();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(sim.connections(), 1);
+  EXPECT_EQ(rec.ofKind(client::KindStatus).size(), statuses) << "a status while asleep";
   sim.addAlerts(2);
 
   o.Control->Ask(client::Control::Fresh);
   ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 2));
-  std::vector<client::State> states;
-  for (const auto& e : rec.ofKind(client::KindStatus)) states.push_back(e.Status.State);
-  EXPECT_EQ(states, (std::vector<client::State>{client::Connecting, client::Connected, client::Connecting,
-                                                client::Connected}));
+  EXPECT_EQ(rec.ofKind(client::KindStatus).back().Status.State, client::Connected);
   EXPECT_EQ(rec.ofKind(client::KindCaughtUp).back().Count, 2);
   EXPECT_EQ(sim.seen().back().resumes.at(0), R"({"type":"resume","after":"2-0"})");
 

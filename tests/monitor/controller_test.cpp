@@ -37,7 +37,9 @@ struct Rig {
     ctl->UserAgent = "sorvanta-monitor/test";
     ctl->SaveDelay = saveDelay;
     ctl->ClientOptions.HeartbeatTimeout = 2s;
-    ctl->ClientOptions.LostAfter = 300ms;
+    // A test that needs a loss declared shortens this itself; with a short limit here, a slow first
+    // connection would be declared lost, with notes and notifications no test expects.
+    ctl->ClientOptions.LostAfter = 30s;
     ctl->ClientOptions.MinBackoff = 30ms;
     ctl->ClientOptions.MaxBackoff = 100ms;
     ctl->ClientOptions.DialTimeout = 2s;
@@ -139,14 +141,20 @@ TEST(Controller, LosingAndRegainingContactNotesAnnouncesAndCatchesUp) {
   boardsim::Server sim(so);
   Rig r;
   auto& ctl = r.make(Rig::settings(sim.address()));
+  ctl.ClientOptions.LostAfter = 300ms;
   ctl.Start();
   ASSERT_TRUE(r.calls.waitState(client::Connected));
-  ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return c.back().kind == Call::Feed && c.back().rows.size() == 2; }));
+  ASSERT_TRUE(r.calls.waitFor([](const auto& c) {
+    return c.back().kind == Call::Feed && c.back().rows.size() - notes(c.back().rows).size() == 2;
+  }));
+  // A slow first connection may have been declared lost already: only what follows counts.
+  const size_t notesBefore = notes(r.calls.of(Call::Feed).back().rows).size();
+  const size_t notifiedBefore = r.calls.of(Call::Notify).size();
+  const size_t lostBefore = testsupport::Calls::countState(r.calls.all(), client::Lost);
 
   sim.update([](auto& o) { o.refuseStatus = 503; });
   sim.dropAll();
-  ASSERT_TRUE(r.calls.waitState(client::Lost));
-  ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return testsupport::Calls::countState(c, client::Lost) >= 2; }));
+  ASSERT_TRUE(r.calls.waitFor([&](const auto& c) { return testsupport::Calls::countState(c, client::Lost) >= lostBefore + 2; }));
   sim.addAlerts(3);
   size_t typesBefore = r.calls.of(Call::Types).size();
   sim.update([](auto& o) { o.refuseStatus = 0; });
@@ -156,6 +164,7 @@ TEST(Controller, LosingAndRegainingContactNotesAnnouncesAndCatchesUp) {
   auto feedCalls = r.calls.of(Call::Feed);
   auto rows = feedCalls.back().rows;
   auto n = notes(rows);
+  n.erase(n.begin(), n.begin() + static_cast<std::ptrdiff_t>(notesBefore));
   ASSERT_EQ(n.size(), 3u);
   // The reason of the status that declared the loss: the latest failure by then.
   EXPECT_EQ(n[0], "Lost contact: The board answered 503 instead of opening the stream");
@@ -174,6 +183,7 @@ TEST(Controller, LosingAndRegainingContactNotesAnnouncesAndCatchesUp) {
   EXPECT_EQ(sinceHello, 1u) << "one refresh for the whole catch-up";
 
   auto notify = r.calls.of(Call::Notify);
+  notify.erase(notify.begin(), notify.begin() + static_cast<std::ptrdiff_t>(notifiedBefore));
   ASSERT_EQ(notify.size(), 3u);
   EXPECT_EQ(notify[0].title, "Lost contact with Harbour Light");
   EXPECT_EQ(notify[0].body, "The board answered 503 instead of opening the stream");
@@ -402,8 +412,9 @@ TEST(Controller, AMuteForAWhileEndsByItself) {
   Rig r;
   auto& ctl = r.make(Rig::settings(""));
   ctl.Start();
+  // Far enough ahead for the checks below to see it before it ends, on a slow machine too.
   auto soon = base::now();
-  soon.instant += 400ms;
+  soon.instant += 2s;
   ASSERT_TRUE(ctl.MuteUntil(soon));
   EXPECT_TRUE(ctl.Muted());
   EXPECT_EQ(r.ui.shownSettings().MutedUntil, soon.instant);

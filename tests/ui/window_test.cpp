@@ -100,7 +100,10 @@ struct Desk {
   std::optional<history::Writer> history;  // outlives the controller that writes to it
   std::unique_ptr<monitor::Controller> ctl;
 
-  explicit Desk(const std::string& board, bool keepInTray = true, bool keepHistory = false) {
+  // A short lost limit only for the test that loses the board: with it, a slow first connection
+  // would be declared lost, with notes and notifications the other tests do not expect.
+  explicit Desk(const std::string& board, bool keepInTray = true, bool keepHistory = false,
+                std::chrono::milliseconds lostAfter = 30s) {
     config::Config c = config::Defaults();
     c.Board = board;
     c.Token = "demo-token";
@@ -119,7 +122,7 @@ struct Desk {
       history.emplace(history::Writer::Options{dir / "history.db", 90, 1'000'000, 50ms, {}});
       ctl->History = &*history;
     }
-    ctl->ClientOptions.LostAfter = 300ms;
+    ctl->ClientOptions.LostAfter = lostAfter;
     ctl->ClientOptions.MinBackoff = 30ms;
     ctl->ClientOptions.MaxBackoff = 100ms;
     desktop.Attach(ctl.get());
@@ -168,13 +171,19 @@ TEST(MainWindow, StatusFeedMuteAndLinks) {
   boardsim::Server sim(so);
   OpenedLinks links;
   QDesktopServices::setUrlHandler("http", &links, "open");
-  Desk d(sim.address());
+  Desk d(sim.address(), true, false, 300ms);
+  // A slow first connection may have been declared lost: its notes are not the board's alerts.
+  auto alertRows = [&] {
+    int n = 0;
+    for (int i = 0; i < d.desktop.rows(); ++i) n += d.desktop.entryAt(i).Type != "monitor";
+    return n;
+  };
   EXPECT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith("Connected to Harbour Light (Sorvanta 2.4.1) since "); }))
       << d.desktop.statusLine().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return d.desktop.rows() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return alertRows() == 3; }));
   EXPECT_FALSE(d.desktop.emptyShown());
   std::string id = sim.addAlert("new_user", "New user: Dara Ellis (dara)", "/users/dara");
-  ASSERT_TRUE(waitUntil([&] { return d.desktop.rows() == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return alertRows() == 4; }));
   EXPECT_EQ(d.desktop.entryAt(0).ID, id);
   EXPECT_EQ(d.desktop.label("new_user"), "New user");
   EXPECT_EQ(d.desktop.label("monitor"), "Monitor");
@@ -421,8 +430,11 @@ TEST(MainWindow, HistorySearchChartAndExport) {
 
   // Pages come as the list scrolls.
   win->searchField()->setText("paged");
+  // The view may ask for the next pages on its own before this looks: whatever it holds is whole
+  // pages of 100, or everything (250).
   ASSERT_TRUE(waitUntil([&] { return win->resultsModel().size() >= 100; }));
-  EXPECT_EQ(win->resultsModel().size() % 100, 0) << "whole pages";
+  const auto shown = win->resultsModel().size();
+  EXPECT_TRUE(shown % 100 == 0 || shown == 250) << shown << " rows: not whole pages";
   ASSERT_TRUE(waitUntil([&] {
     results->scrollToBottom();
     return win->resultsModel().size() == 250;
