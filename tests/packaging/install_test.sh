@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks what a desktop needs of it: the program,
-# a valid desktop entry, the icon at every hicolor size, and a manual page whose options are the
+# a valid desktop entry and AppStream metadata, the icon at every hicolor size, and a manual page whose options are the
 # program's own.
 set -eu
 build=$1
@@ -13,6 +13,9 @@ fail() { echo "install test: $*" >&2; exit 1; }
 [ "$("$prefix/bin/sorvanta-monitor" -version)" = "Sorvanta Monitor 0.1.0" ] || fail "the installed program does not run"
 desktop-file-validate "$prefix/share/applications/org.sorvanta.monitor.desktop" || fail "the desktop entry is not valid"
 grep -q '^Exec=sorvanta-monitor$' "$prefix/share/applications/org.sorvanta.monitor.desktop" || fail "Exec"
+metainfo="$prefix/share/metainfo/org.sorvanta.monitor.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" >/dev/null || fail "the AppStream metadata is not valid: $(appstreamcli validate --no-net "$metainfo")"
+grep -q '<launchable type="desktop-id">org.sorvanta.monitor.desktop</launchable>' "$metainfo" || fail "launchable"
 for size in 16 22 24 32 48 64 128 256 512; do
   png="$prefix/share/icons/hicolor/${size}x${size}/apps/sorvanta-monitor.png"
   [ -f "$png" ] || fail "no icon at $size"
