@@ -4,7 +4,7 @@
 # says which: a test that needs them must never pass for want of them.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in dbus-run-session Xvfb trayer xdotool python3; do
+for tool in dbus-run-session Xvfb xdpyinfo trayer xdotool python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "with-desktop: $tool is not installed (scripts/setup installs it)" >&2; exit 1; }
 done
 exec dbus-run-session -- sh -c '
@@ -18,10 +18,23 @@ exec dbus-run-session -- sh -c '
     i=$((i+1)); [ $i -gt 300 ] && fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"; sleep 0.1
   done
   export DISPLAY=:$(cat "$work/display")
-  trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
-    >"$work/trayer.log" 2>&1 & PIDS="$PIDS $!"
+  # On a busy machine a first client may find the new display not yet taking clients: wait until
+  # one can open it, and start the tray host again if it gave up all the same.
+  i=0; until xdpyinfo >/dev/null 2>&1; do
+    i=$((i+1)); [ $i -gt 300 ] && fail "Xvfb on $DISPLAY takes no clients: $(tail -n 3 "$work/xvfb.log")"; sleep 0.1
+  done
+  tray() {
+    trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
+      >"$work/trayer.log" 2>&1 & TRAYER=$!; PIDS="$PIDS $TRAYER"
+  }
+  tray; tries=1
   i=0; until xdotool search --classname trayer >/dev/null 2>&1; do
-    i=$((i+1)); [ $i -gt 300 ] && fail "the tray host (trayer) did not start: $(tail -n 3 "$work/trayer.log")"; sleep 0.1
+    i=$((i+1)); [ $i -gt 300 ] && fail "the tray host (trayer) did not start: $(tail -n 3 "$work/trayer.log")"
+    if ! kill -0 $TRAYER 2>/dev/null; then
+      [ $tries -ge 3 ] && fail "the tray host (trayer) ended $tries times: $(tail -n 3 "$work/trayer.log"); Xvfb: $(tail -n 3 "$work/xvfb.log")"
+      tries=$((tries+1)); tray
+    fi
+    sleep 0.1
   done
   export NOTIFICATIONS=$work/notifications.jsonl
   PYENV_VERSION=system python3 "$here/notify_recorder.py" >"$NOTIFICATIONS" 2>"$work/recorder.log" & PIDS="$PIDS $!"
