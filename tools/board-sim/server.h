@@ -49,6 +49,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::vector<Seen> seen;
   std::thread thread;
   net::steady_timer restartTimer{ioc};
+  uint64_t restarts = 0;  // a restart's wait that fired just as the next restart came listens no more
   bool stopping = false;
 
   void listen();

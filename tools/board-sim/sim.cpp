@@ -212,8 +212,8 @@ void Server::restart(std::chrono::milliseconds down) {
         c->kill();
     }
     impl_->restartTimer.expires_after(down);
-    impl_->restartTimer.async_wait([i = impl_.get()](error_code ec) {
-      if (!ec && !i->stopping) i->listen();
+    impl_->restartTimer.async_wait([i = impl_.get(), n = ++impl_->restarts](error_code ec) {
+      if (!ec && !i->stopping && n == i->restarts) i->listen();
     });
   });
 }
