@@ -2,6 +2,8 @@
 // recording window and player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "monitor/monitor.h"
 #include "sim.h"
@@ -342,9 +344,12 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   cfg.Board = second.address();
   size_t feeds = r.calls.of(Call::Feed).size();
   ASSERT_TRUE(ctl.Apply(cfg));
+  // The old link's last refreshes may still come in before it is stopped: the emptied feed is
+  // among what the window was handed by the time Apply returns.
   auto after = r.calls.of(Call::Feed);
-  ASSERT_GT(after.size(), feeds);
-  EXPECT_TRUE(after[feeds].rows.empty()) << "the window's feed is emptied";
+  EXPECT_TRUE(std::any_of(after.begin() + static_cast<std::ptrdiff_t>(feeds), after.end(),
+                          [](const auto& c) { return c.rows.empty(); }))
+      << "the window's feed is emptied";
   EXPECT_EQ(resume(second, 0), R"({"type":"resume","recent":20})");
   EXPECT_EQ(r.calls.of(Call::Types).back().types.size(), 10u + 3u);
   EXPECT_TRUE(r.waitSaved("1-0"));
