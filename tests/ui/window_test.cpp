@@ -498,6 +498,31 @@ TEST(SystemWatch, ASleepNobodyAnnouncedIsSeenFromTheClocks) {
   EXPECT_EQ(woke, 1);
 }
 
+// One wake per sleep, whoever says it first: the login manager's PrepareForSleep(false), or the
+// clocks at a tick just before it; a PrepareForSleep(false) with no sleep announced is no wake.
+TEST(SystemWatch, OneWakePerSleep) {
+  struct Case {
+    const char* steps;  // T, F: PrepareForSleep(true / false); z: the computer sleeps 40 minutes; t: a tick
+    int wakes;
+  } cases[] = {
+      {"F", 0}, {"tFt", 0}, {"TF", 1}, {"TzFt", 1}, {"TztF", 1}, {"ztF", 1}, {"zFt", 1}, {"TzFTzF", 2}, {"TztFTztF", 2},
+  };
+  for (const auto& c : cases) {
+    std::chrono::nanoseconds asleep{5s};
+    ui::SystemWatch watch(nullptr, [&] { return asleep; });
+    int woke = 0;
+    QObject::connect(&watch, &ui::SystemWatch::woke, [&] { ++woke; });
+    for (const char* s = c.steps; *s; ++s) {
+      if (*s == 'z') asleep += 40min;
+      if (*s == 't') watch.tick();
+      if (*s == 'T' || *s == 'F') {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&watch, "prepareForSleep", Qt::DirectConnection, Q_ARG(bool, *s == 'T')));
+      }
+    }
+    EXPECT_EQ(woke, c.wakes) << c.steps;
+  }
+}
+
 TEST(MainWindow, EmptyFeedAndTheCloseRule) {
   Desk d("");  // not set up
   EXPECT_TRUE(waitUntil([&] {
