@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -151,6 +152,34 @@ TEST(Dot, PixelsAndCache) {
   EXPECT_EQ(ui::appearanceLabel("Dark"), "Follow the desktop");
   EXPECT_EQ(ui::appearanceValue("Follow the desktop"), "");
   EXPECT_EQ(ui::appearanceValue("Dark"), "dark");
+}
+
+// Each kind's icon says what happened, a drawing of the program's own where the desktop's theme has
+// none: arrows in and out, a cross, a house, a clock turning back for the monitor's notes, a
+// question mark for a kind it does not know.
+TEST(Icons, EachKindItsMeaning) {
+  auto image = [](const std::string& type) { return ui::typeIcon(type).pixmap(32, 32).toImage(); };
+  const std::vector<std::string> kinds = {"terminal_connect", "terminal_login", "terminal_logoff", "terminal_drop",
+                                          "web_visit",        "new_user",       "file_upload",     "sysop_mail",
+                                          "notice",           "monitor",        "no_such_kind"};
+  QWidget sheet;
+  auto* row = new QHBoxLayout(&sheet);
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    QImage img = image(kinds[i]);
+    ASSERT_FALSE(img.isNull()) << kinds[i];
+    bool drawn = false;
+    for (int y = 0; y < img.height() && !drawn; ++y)
+      for (int x = 0; x < img.width() && !drawn; ++x) drawn = qAlpha(img.pixel(x, y)) > 0;
+    EXPECT_TRUE(drawn) << kinds[i];
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(img, image(kinds[j])) << kinds[i] << " looks like " << kinds[j];
+    auto* label = new QLabel;
+    label->setPixmap(ui::typeIcon(kinds[i]).pixmap(32, 32));
+    label->setToolTip(QString::fromStdString(kinds[i]));
+    row->addWidget(label);
+  }
+  EXPECT_EQ(image("web_logout"), image("terminal_logoff")) << "leaving is leaving";
+  EXPECT_EQ(image("another_unknown"), image("no_such_kind"));
+  screenshot(&sheet, "feed-icons");
 }
 
 TEST(Columns, FixedColumnsAndOneFlexible) {
