@@ -723,6 +723,45 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   d.desktop.settings()->close();
 }
 
+// The cue table's columns keep their widths whatever they hold; a cancelled "Sound file…" leaves
+// the row as it was and says at once when its own tone is one the player does not know.
+TEST(SettingsWindow, FixedColumnsAndACancelledFileChecksTheTone) {
+  Desk d("");
+  ASSERT_TRUE(d.ctl->SetCue("sysop_mail", cues::Setting{true, testsupport::RecordingPlayer::kUnknownTone, "", false}));
+  d.desktop.openSettings();
+  auto* s = d.desktop.settings();
+  std::vector<std::string> shown;
+  s->showError = [&](const std::string& t) { shown.push_back(t); };
+  s->resize(860, 720);
+  s->show();
+  std::string wav = d.dir / (std::string(120, 'w') + ".wav");
+  testsupport::writeFile(wav, "RIFF");
+  s->chooseFile = [&] { return wav; };
+  s->soundChoice("web_visit")->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  ASSERT_TRUE(waitUntil([&] { return s->soundChoice("web_visit")->currentText().startsWith("File: www"); }));
+  QCoreApplication::processEvents();
+  for (const char* kind : {"web_visit", "sysop_mail", "notice"}) {
+    EXPECT_EQ(s->soundChoice(kind)->width(), 190) << kind;
+    EXPECT_EQ(s->playButton(kind)->width(), 36) << kind;
+    EXPECT_EQ(s->playBox(kind)->width(), 90) << kind;
+    EXPECT_EQ(s->notifyBox(kind)->width(), 96) << kind;
+  }
+  EXPECT_EQ(s->soundChoice("web_visit")->x(), s->soundChoice("notice")->x()) << "one column, one edge";
+
+  auto* mail = s->soundChoice("sysop_mail");
+  EXPECT_EQ(mail->currentIndex(), -1) << "a tone it does not know: the placeholder";
+  s->chooseFile = [] { return std::string(); };
+  mail->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  EXPECT_EQ(shown, std::vector<std::string>{"there is no built-in sound \"no-such-tone\""});
+  EXPECT_EQ(mail->currentIndex(), -1);
+  EXPECT_EQ(d.store.LoadConfig().config.Cues.at("sysop_mail").Tone, "no-such-tone") << "nothing stored";
+  shown.clear();
+  s->soundChoice("notice")->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  EXPECT_TRUE(shown.empty()) << "a tone it knows: nothing to say";
+  EXPECT_EQ(s->soundChoice("notice")->currentText().toStdString(), "Blip");
+  d.desktop.closeSettings();
+}
+
 TEST(SettingsWindow, AWrongTokenEndsInTheTokenSentence) {
   boardsim::Options so;
   so.token = "the-right-one";
