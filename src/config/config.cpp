@@ -159,6 +159,7 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
     }
   }
   if (auto e = json::get(j, "appearance", c.Appearance)) return e;
+  if (auto e = json::get(j, "chart_folded", c.ChartFolded)) return e;
   if (auto it = j.find("history"); it != j.end() && !it->is_null()) {
     if (auto e = notObject(*it, "\"history\"")) return e;
     int64_t days = c.HistoryDays;
@@ -200,6 +201,7 @@ std::string EncodeConfig(const Config& c) {
   if (!c.MutedUntil.empty()) j["muted_until"] = c.MutedUntil;
   if (c.Quiet) j["quiet_hours"] = Json{{"from", c.Quiet->From}, {"to", c.Quiet->To}, {"notify", c.Quiet->Notify}};
   if (!c.Appearance.empty()) j["appearance"] = c.Appearance;
+  if (c.ChartFolded) j["chart_folded"] = true;
   if (c.HistoryDays != kHistoryDays || c.HistoryRows != kHistoryRows)
     j["history"] = Json{{"days", c.HistoryDays}, {"rows", c.HistoryRows}};
   return json::dumpFile(j);

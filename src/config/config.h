@@ -39,6 +39,7 @@ struct Config {
   std::string MutedUntil;  // RFC 3339: when a mute for a while ends; empty for a mute without end
   std::optional<QuietHours> Quiet;
   std::string Appearance;  // "light", "dark", or empty to follow the desktop
+  bool ChartFolded = false;  // the main window's chart folded away, for room on a small screen
   // How long the history keeps alerts, and how many at most.
   int HistoryDays = kHistoryDays;
   int64_t HistoryRows = kHistoryRows;

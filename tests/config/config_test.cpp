@@ -121,6 +121,18 @@ TEST(ConfigFile, ReadingLaysPresentKeysOverTheDefaults) {
 
 }
 
+// The chart's fold is written only when folded, so that a file that never folded it stays as it was.
+TEST(Config, TheChartsFoldOnlyWhenFolded) {
+  Config c = Defaults();
+  EXPECT_EQ(EncodeConfig(c).find("chart_folded"), std::string::npos);
+  c.ChartFolded = true;
+  std::string text = EncodeConfig(c);
+  EXPECT_NE(text.find("  \"chart_folded\": true"), std::string::npos) << text;
+  Config back = Defaults();
+  ASSERT_FALSE(DecodeConfig(text, back));
+  EXPECT_EQ(back, c);
+}
+
 // Values of the right type that cannot be used: each is left out with a sentence, the rest kept.
 TEST(Config, UnusableValuesAreLeftOutWithAWarning) {
   std::string huge(1 << 20, '1');

@@ -248,7 +248,7 @@ TEST(MainWindow, StatusFeedMuteAndLinks) {
   EXPECT_EQ(d.desktop.muteText(), "Unmute");
   EXPECT_FALSE(d.store.LoadConfig().config.MutedUntil.empty());
   if (d.desktop.hasTray()) {
-    EXPECT_TRUE(d.desktop.trayMuteChecked()) << "the tray offers Unmute";
+    EXPECT_TRUE(d.desktop.trayMuteChecked()) << "the tray's Mute sounds is checked";
   }
   QTest::mouseClick(mute, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return d.desktop.muteText() == "Mute"; }));
@@ -481,6 +481,32 @@ TEST(MainWindow, HistorySearchChartAndExport) {
   EXPECT_EQ(bars.at("file_upload").back(), 1);
   EXPECT_EQ(win->chart()->categories().size(), 24);
   screenshot(win, "main-chart");
+  // At the window's first size, 760 by 460, the chart, the search and rows of the feed all fit;
+  // folding the chart gives the feed its room, and the next start keeps it folded.
+  win->resize(760, 460);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win->size(), QSize(760, 460));
+  EXPECT_TRUE(win->chart()->isVisible());
+  EXPECT_EQ(win->chart()->height(), 160) << "the chart whole";
+  EXPECT_TRUE(win->searchField()->isVisible());
+  EXPECT_GE(win->list()->height(), 3 * win->list()->sizeHintForRow(0)) << "and three rows of the feed at least";
+  screenshot(win, "main-760x460-chart");
+  ASSERT_TRUE(win->chartFold()->isVisible());
+  int listHigh = win->list()->height();
+  QTest::mouseClick(win->chartFold(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(win->chart()->isVisible());
+  EXPECT_GT(win->list()->height(), listHigh + 100);
+  ASSERT_TRUE(waitUntil([&] { return d.store.LoadConfig().config.ChartFolded; }));
+  screenshot(win, "main-760x460-folded");
+  {
+    ui::Desktop next{*app(), "0.1.0", d.dir.path(), ""};
+    next.Attach(d.ctl.get());
+    EXPECT_TRUE(next.mainWindow()->chartFolded());
+  }
+  QTest::mouseClick(win->chartFold(), Qt::LeftButton);
+  EXPECT_TRUE(win->chart()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return !d.store.LoadConfig().config.ChartFolded; }));
   win->chart()->setDays(true);
   EXPECT_EQ(win->chart()->categories().size(), 30);
   EXPECT_EQ(win->chart()->bars().at("terminal_login").back(), 250);
@@ -577,7 +603,22 @@ TEST(MainWindow, EmptyFeedAndTheCloseRule) {
       items << a->text();
       if (a->text() == "Quit") quitItem = a;
     }
-    EXPECT_EQ(items.join("|").toStdString(), "Show the monitor|Mute sounds|Settings\u2026||Quit");
+    EXPECT_EQ(items.join("|").toStdString(), "Show the monitor|Mute sounds|Mute for\u2026|Settings\u2026||Quit");
+    // "Mute sounds" is a check that follows the controller; the ways to mute for a while beside it.
+    QMenu* menu = d.desktop.trayMenu();
+    QAction* mute = menu->actions().at(1);
+    ASSERT_TRUE(mute->isCheckable());
+    EXPECT_FALSE(mute->isChecked());
+    QStringList choices;
+    for (auto* a : menu->actions().at(2)->menu()->actions()) choices << a->text();
+    EXPECT_EQ(choices.join("|").toStdString(), "For 15 minutes|For 1 hour|For 8 hours|Until tomorrow morning");
+    mute->trigger();
+    ASSERT_TRUE(waitUntil([&] { return d.desktop.trayMuteChecked() && d.desktop.muteText() == "Unmute"; }));
+    menu->popup(QPoint(200, 200));
+    screenshot(menu, "tray-menu");
+    menu->hide();
+    mute->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !d.desktop.trayMuteChecked() && d.desktop.muteText() == "Mute"; }));
     ASSERT_NE(quitItem, nullptr);
     QTimer::singleShot(0, [&] { quitItem->trigger(); });
     QTimer::singleShot(2000, [] { QCoreApplication::exit(7); });
