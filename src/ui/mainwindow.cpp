@@ -279,6 +279,9 @@ void MainWindow::showResults(const feed::Rows& rows, bool nextPage, bool more) {
   }
   noResults_->setText("No alerts in the history match.");
   noResults_->setVisible(found_->size() == 0);
+  // Laid out now, so that the scroll bar's range is this page's and not the last search's, which
+  // would ask for the next page at once.
+  results_->doItemsLayout();
   maybeMore();
 }
 
