@@ -70,6 +70,11 @@ std::string extension(const std::string& path) {
 // that recorders and editors offer (eight times 48 kHz); 64 channels is four times what surround
 // and ambisonic files use. A header beyond either is no sound anyone made, and would make the
 // ten-second cut mean nothing.
+// From below: the lowest rate real files use is 8,000 Hz (telephone speech, and the sound sets
+// made for it); a few old formats went to 4,000 or 5,512 Hz. 1,000 Hz leaves room under all of
+// them, while a header claiming less would have the resampler stretch each frame by up to 44,100,
+// with memory growing by that ratio.
+constexpr int kMinRate = 1'000;
 constexpr int kMaxRate = 384'000;
 constexpr int kMaxChannels = 64;
 
@@ -143,6 +148,9 @@ base::Result<std::unique_ptr<Stream>> fromFile(SNDFILE* f, const SF_INFO& info, 
   if (info.channels <= 0) return base::fail(name + " could not be read as a sound: it has no channels");
   if (info.samplerate > kMaxRate)
     return base::fail(name + base::format(" could not be read as a sound: its rate of %d Hz is beyond any sound's",
+                                          info.samplerate));
+  if (info.samplerate < kMinRate)
+    return base::fail(name + base::format(" could not be read as a sound: its rate of %d Hz is below any sound's",
                                           info.samplerate));
   if (info.channels > kMaxChannels)
     return base::fail(name + base::format(" could not be read as a sound: it claims %d channels", info.channels));

@@ -105,9 +105,11 @@ void Player::report(const std::string& text) {
 }
 
 void Player::playOne(const cues::Setting& s, std::stop_token st) {
-  if (auto err = open()) return report(*err);
+  // Rendered first: a bad file is said as such even with no device, and the output is opened
+  // only when there is something to play.
   auto bytes = Render(s);
   if (!bytes) return report("Could not play a sound: " + bytes.error().text());
+  if (auto err = open()) return report(*err);
   unsigned dev = device_;
   SDL_PauseAudioDevice(dev, 0);
   SDL_QueueAudio(dev, bytes->data(), static_cast<Uint32>(bytes->size()));

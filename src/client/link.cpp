@@ -104,7 +104,7 @@ class Runner {
       if (transport_.cancelled()) return;
       if (Asked a = taken(); a != Asked::Nothing) {
         if (a == Asked::ToPause && !pause()) return;
-        attempt = 0;
+        attempt = delaysAfter(a, attempt + 1);
         reconnecting();
         continue;
       }
@@ -127,8 +127,9 @@ class Runner {
       setPhase(Phase::Waiting);
       if (transport_.sleep(wait)) continue;
       if (transport_.cancelled()) return;
-      if (taken() == Asked::ToPause && !pause()) return;
-      attempt = 0;
+      Asked a = taken();
+      if (a == Asked::ToPause && !pause()) return;
+      attempt = delaysAfter(a, attempt);
       reconnecting();
     }
   }
@@ -138,18 +139,21 @@ class Runner {
     switch (r) {
       case Control::Pause:
         pauseAsked_ = true;
-        nowAsked_ = false;
+        nowAsked_ = freshAsked_ = false;
         if (phase_ != Phase::Paused) transport_.interrupt();
         break;
       case Control::Now:
-        // A connection that is up stays; a dial under way goes on, and its failure is not waited out.
+        // A connection that is up stays, and the request is not kept for its end, which may come
+        // much later (its failure is then said and waited out as any other); a dial under way goes
+        // on, and its failure is not waited out. Up and being closed for a sleep, it is the wake.
+        if (phase_ == Phase::Up && !pauseAsked_) break;
         pauseAsked_ = false;
         nowAsked_ = true;
         if (phase_ == Phase::Waiting || phase_ == Phase::Paused) transport_.interrupt();
         break;
       case Control::Fresh:
         pauseAsked_ = false;
-        nowAsked_ = true;
+        nowAsked_ = freshAsked_ = true;
         transport_.interrupt();
         break;
     }
@@ -187,7 +191,11 @@ class Runner {
   }
 
   enum class Phase { Dialling, Up, Waiting, Paused };
-  enum class Asked { Nothing, ToPause, ToConnect };
+  enum class Asked { Nothing, ToPause, ToConnect, ToConnectFresh };
+
+  // The attempt count for the delays after what was asked: a wake or a sleep starts them again;
+  // a network's return only cuts a wait short, so that a flapping network keeps them growing.
+  static int delaysAfter(Asked a, int attempt) { return a == Asked::ToConnect ? attempt : 0; }
 
   void setPhase(Phase p) {
     std::lock_guard lock(reqMu_);
@@ -204,8 +212,11 @@ class Runner {
   Asked taken() {
     std::lock_guard lock(reqMu_);
     transport_.clearInterrupt();
-    Asked a = pauseAsked_ ? Asked::ToPause : nowAsked_ ? Asked::ToConnect : Asked::Nothing;
-    pauseAsked_ = nowAsked_ = false;
+    Asked a = pauseAsked_    ? Asked::ToPause
+              : freshAsked_ ? Asked::ToConnectFresh
+              : nowAsked_   ? Asked::ToConnect
+                            : Asked::Nothing;
+    pauseAsked_ = nowAsked_ = freshAsked_ = false;
     return a;
   }
 
@@ -391,7 +402,7 @@ class Runner {
   bool lostArmed_ = false;
   std::mutex reqMu_;  // a leaf, for the requests from outside
   Phase phase_ = Phase::Dialling;
-  bool pauseAsked_ = false, nowAsked_ = false;
+  bool pauseAsked_ = false, nowAsked_ = false, freshAsked_ = false;
   Transport transport_;
   base::OneShot lostTimer_;  // last: its thread is joined first, with no lock held
 };

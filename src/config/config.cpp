@@ -109,7 +109,12 @@ std::optional<Error> readList(const Json& obj, const char* key, std::vector<T>& 
 
 }  // namespace
 
-std::optional<Error> DecodeConfig(std::string_view text, Config& into) {
+std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vector<std::string>* warnings) {
+  // A value of the right type that cannot be used is left out with a word, and the rest is kept.
+  auto warn = [&](std::string w) {
+    if (warnings) warnings->push_back(std::move(w));
+  };
+  auto shown = [](std::string_view v) { return base::quote(base::cut(v, 40)); };
   auto parsed = json::parse(text);
   if (!parsed) return parsed.error();
   const Json& j = *parsed;
@@ -132,8 +137,12 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into) {
   if (auto e = json::get(j, "keep_in_tray", c.KeepInTray)) return e;
   if (auto e = json::get(j, "muted", c.Muted)) return e;
   if (auto e = json::get(j, "muted_until", c.MutedUntil)) return e;
-  // An end that is not a time is no end: the mute stays until the sysop lifts it.
-  if (!c.MutedUntil.empty() && !base::parseRFC3339(c.MutedUntil)) c.MutedUntil.clear();
+  // An end that cannot be read is no reason to keep the sounds off for good: they come back.
+  if (!c.MutedUntil.empty() && !base::parseRFC3339(c.MutedUntil)) {
+    warn("the end of the mute " + shown(c.MutedUntil) + " is not a time, so the sounds are on");
+    c.MutedUntil.clear();
+    c.Muted = false;
+  }
   if (auto it = j.find("quiet_hours"); it != j.end()) {
     c.Quiet.reset();
     if (!it->is_null()) {
@@ -143,10 +152,14 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into) {
       if (auto e = json::get(*it, "to", q.To)) return e;
       if (auto e = json::get(*it, "notify", q.Notify)) return e;
       // Times that are not times leave the nights as they were: no quiet hours.
-      if (MinuteOfDay(q.From) && MinuteOfDay(q.To)) c.Quiet = q;
+      if (MinuteOfDay(q.From) && MinuteOfDay(q.To))
+        c.Quiet = q;
+      else
+        warn("the quiet hours " + shown(q.From) + " to " + shown(q.To) + " are not times of day (HH:MM), so there are none");
     }
   }
   if (auto e = json::get(j, "appearance", c.Appearance)) return e;
+  if (auto e = json::get(j, "chart_folded", c.ChartFolded)) return e;
   if (auto it = j.find("history"); it != j.end() && !it->is_null()) {
     if (auto e = notObject(*it, "\"history\"")) return e;
     int64_t days = c.HistoryDays;
@@ -188,6 +201,7 @@ std::string EncodeConfig(const Config& c) {
   if (!c.MutedUntil.empty()) j["muted_until"] = c.MutedUntil;
   if (c.Quiet) j["quiet_hours"] = Json{{"from", c.Quiet->From}, {"to", c.Quiet->To}, {"notify", c.Quiet->Notify}};
   if (!c.Appearance.empty()) j["appearance"] = c.Appearance;
+  if (c.ChartFolded) j["chart_folded"] = true;
   if (c.HistoryDays != kHistoryDays || c.HistoryRows != kHistoryRows)
     j["history"] = Json{{"days", c.HistoryDays}, {"rows", c.HistoryRows}};
   return json::dumpFile(j);

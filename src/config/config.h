@@ -39,6 +39,7 @@ struct Config {
   std::string MutedUntil;  // RFC 3339: when a mute for a while ends; empty for a mute without end
   std::optional<QuietHours> Quiet;
   std::string Appearance;  // "light", "dark", or empty to follow the desktop
+  bool ChartFolded = false;  // the main window's chart folded away, for room on a small screen
   // How long the history keeps alerts, and how many at most.
   int HistoryDays = kHistoryDays;
   int64_t HistoryRows = kHistoryRows;
@@ -65,8 +66,9 @@ struct State {
 base::Result<std::string> DefaultDir();
 
 // Decoding and encoding of the two files, on their own so they can be fuzzed and tested without
-// a disk. Decoding lays what the text holds over the record given.
-std::optional<base::Error> DecodeConfig(std::string_view text, Config& into);
+// a disk. Decoding lays what the text holds over the record given. A value of the right type that
+// cannot be used is left out, with a sentence in warnings (when given).
+std::optional<base::Error> DecodeConfig(std::string_view text, Config& into, std::vector<std::string>* warnings = nullptr);
 std::optional<base::Error> DecodeState(std::string_view text, State& into);
 std::string EncodeConfig(const Config& c);
 std::string EncodeState(const State& s);
@@ -95,7 +97,7 @@ class Store {
  private:
   std::string path(std::string_view name) const;
   template <class T>
-  std::optional<base::Error> load(std::string_view name, T& into) const;
+  std::optional<base::Error> load(std::string_view name, T& into, std::vector<std::string>* warnings = nullptr) const;
   base::Status save(std::string_view name, const std::string& content) const;
 };
 

@@ -82,7 +82,7 @@ std::string Store::path(std::string_view name) const {
 }
 
 template <class T>
-std::optional<Error> Store::load(std::string_view name, T& into) const {
+std::optional<Error> Store::load(std::string_view name, T& into, std::vector<std::string>* warnings) const {
   std::string p = path(name);
   int err;
   std::string damaged;
@@ -95,7 +95,7 @@ std::optional<Error> Store::load(std::string_view name, T& into) const {
   if (!damaged.empty())
     bad = Error(damaged);
   else if constexpr (std::is_same_v<T, Config>)
-    bad = DecodeConfig(*data, into);
+    bad = DecodeConfig(*data, into, warnings);
   else
     bad = DecodeState(*data, into);
   if (!bad) return std::nullopt;
@@ -108,7 +108,10 @@ std::optional<Error> Store::load(std::string_view name, T& into) const {
 LoadedConfig Store::LoadConfig() const {
   LoadedConfig out;
   out.config = Defaults();
-  out.error = load("config.json", out.config);
+  std::vector<std::string> unusable;
+  out.error = load("config.json", out.config, &unusable);
+  if (!out.error)
+    for (const auto& w : unusable) out.warnings.push_back(ConfigPath() + ": " + w);
   return out;
 }
 

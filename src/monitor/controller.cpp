@@ -464,6 +464,10 @@ base::Status Controller::SetAppearance(const std::string& appearance) {
   });
 }
 
+base::Status Controller::SetChartFolded(bool folded) {
+  return change([&](config::Config& c) { c.ChartFolded = folded; });
+}
+
 base::Status Controller::SetHistoryLimits(int days, int64_t rows) {
   days = std::clamp(days, config::kMinHistoryDays, config::kMaxHistoryDays);
   rows = std::clamp(rows, config::kMinHistoryRows, config::kMaxHistoryRows);

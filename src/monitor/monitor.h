@@ -131,6 +131,8 @@ class Controller {
   base::Status SetCue(const std::string& key, const cues::Setting& s);
   base::Status SetKeepInTray(bool keep);
   base::Status SetAppearance(const std::string& appearance);
+  // Whether the main window's chart is folded away; only kept, for the next start.
+  base::Status SetChartFolded(bool folded);
   // How long the history keeps alerts and how many at most, brought into bounds; applied at once.
   base::Status SetHistoryLimits(int days, int64_t rows);
   base::Status Test(const cues::Setting& s);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "base/text.h"
@@ -17,6 +19,15 @@ std::string alertTime(const std::string& text) {
   return base::format("%s %d %02d:%02d:%02d", base::kMonths[l.month - 1], l.day, l.hour, l.minute, l.second);
 }
 
+// Padded to a width in characters, not bytes, so that a kind in another script still lines up; a
+// longer one is left whole, since a cut kind would read as a different one. (The board's message
+// limit bounds it; the text after it is what gets cut.)
+std::string padded(std::string s, size_t width) {
+  size_t chars = std::ranges::count_if(s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  if (chars < width) s.append(width - chars, ' ');
+  return s;
+}
+
 }  // namespace
 
 std::string checkReport(const std::string& board, const client::CheckResult& r) {
@@ -29,8 +40,8 @@ std::string checkReport(const std::string& board, const client::CheckResult& r) 
   if (r.alerts.empty()) return out + "It holds no alerts yet.\n";
   out += base::format("Its last %zu:\n", r.alerts.size());
   for (const auto& a : r.alerts)
-    out += "  " + base::shown(alertTime(a.Time), 40) + "  " + base::format("%-16s", base::shown(a.Type, 40).c_str()) +
-           " " + base::shown(a.Text) + "\n";
+    out += "  " + base::shown(alertTime(a.Time), 40) + "  " + padded(base::shown(a.Type, SIZE_MAX), 16) + " " +
+           base::shown(a.Text) + "\n";
   return out;
 }
 

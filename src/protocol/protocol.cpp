@@ -50,12 +50,6 @@ base::Result<std::string> NormaliseBoard(std::string_view address) {
     if (typed != u.encoded_authority())
       return fail(Error("not an address", Error(base::quote(typed) + " is not a host name and port")));
   }
-  if (u.has_port()) {
-    std::string_view port = u.port();
-    bool digits = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
-    if (!digits || (!port.empty() && std::stoul(std::string(port)) > 65535))
-      return fail(Error("not an address", Error("the port " + base::quote(port) + " is not a number from 0 to 65535")));
-  }
   std::string scheme = base::lower(u.scheme());
   if (scheme != "http" && scheme != "https")
     return fail("the board's address starts http:// or https://, not " + scheme + "://");
@@ -64,6 +58,14 @@ base::Result<std::string> NormaliseBoard(std::string_view address) {
     return fail("the address should not hold a user name or password; the token goes in its own box");
   if (!u.encoded_query().empty() || !u.encoded_fragment().empty())
     return fail("the address should be the board's own, with nothing after ? or #");
+  // A port out of range is a fault of the address as written, but the sysop hears first about what
+  // the checks above find (an ftp:// address with a wild port is still an ftp:// address).
+  if (u.has_port()) {
+    std::string_view port = u.port();
+    bool digits = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!digits || (!port.empty() && std::stoul(std::string(port)) > 65535))
+      return fail(Error("not an address", Error("the port " + base::quote(port) + " is not a number from 0 to 65535")));
+  }
   std::string path(u.encoded_path());
   while (!path.empty() && path.back() == '/') path.pop_back();
   return scheme + "://" + base::lower(u.encoded_authority()) + path;

@@ -39,17 +39,21 @@ CueRow::CueRow(monitor::Controller& ctl, const protocol::AlertType& kind, const 
     fillChoices();
     selectCurrent();
   });
+  sound_->setFixedWidth(kCueColumns[1]);
   grid->addWidget(sound_, at, 1, Qt::AlignTop);
   play_ = new QPushButton(actionIcon(Action::Play), "");
   play_->setAccessibleName(QString::fromStdString("Play " + kind.Label));
+  play_->setFixedWidth(kCueColumns[2]);
   grid->addWidget(play_, at, 2, Qt::AlignTop);
   on_ = new QCheckBox;
   on_->setChecked(setting_.On);
   on_->setAccessibleName(QString::fromStdString(kind.Label + ": play it"));
+  on_->setFixedWidth(kCueColumns[3]);
   grid->addWidget(on_, at, 3, Qt::AlignTop);
   notify_ = new QCheckBox;
   notify_->setChecked(setting_.Notify);
   notify_->setAccessibleName(QString::fromStdString(kind.Label + ": notify"));
+  notify_->setFixedWidth(kCueColumns[4]);
   grid->addWidget(notify_, at, 4, Qt::AlignTop);
 
   connect(play_, &QPushButton::clicked, this, [this] {
@@ -107,9 +111,14 @@ void CueRow::chosen(const QString& text) {
   if (text == kSoundFile) {
     std::string path = hooks_.chooseFile();
     quietly([this] { selectCurrent(); });  // the row shows what it has until the file has passed
-    if (path.empty()) return;
     cues::Setting s = setting_;
     s.File = path;
+    if (path.empty()) {
+      // Nothing chosen: the row keeps its sound, and a tone of its own that plays no more (a name
+      // from an older version) is said now rather than when the next alert stays silent.
+      if (auto r = ctl_.CheckSound(s); !r) hooks_.showError(r.error().text());
+      return;
+    }
     // Trying a file reads it, which takes as long as the file makes it: never on this thread. The
     // row waits, disabled.
     sound_->setEnabled(false);

@@ -17,6 +17,10 @@ class QPushButton;
 
 namespace ui {
 
+// The cue table's columns: the kind's name and hint take what is left; the sound, the play button
+// and the two boxes have these widths, whatever their content (a long file name is cut).
+inline constexpr int kCueColumns[] = {0, 190, 36, 90, 96};
+
 class CueRow : public QObject {
  public:
   struct Hooks {

@@ -48,16 +48,14 @@ Desktop::Desktop(QApplication& app, std::string version, std::string configDir, 
   connect(win_.get(), &MainWindow::muteClicked, this, [this] { flipMute(); });
   connect(win_.get(), &MainWindow::settingsClicked, this, [this] { openSettings(); });
   auto* muteMenu = new QMenu(win_.get());
-  addMuteChoices(muteMenu);
+  addMuteChoices(muteMenu, true);
   win_->setMuteMenu(muteMenu);
   if (Tray::available()) {
     tray_ = new Tray(this);
     connect(tray_, &Tray::showRequested, this, [this] { Show(); });
-    connect(tray_, &Tray::unmuteRequested, this, [this] {
-      if (ctl_) (void)ctl_->SetMuted(false);
-    });
+    connect(tray_, &Tray::muteFlipRequested, this, [this] { flipMute(); });
     connect(tray_, &Tray::settingsRequested, this, [this] { openSettings(); });
-    addMuteChoices(tray_->muteMenu());
+    addMuteChoices(tray_->muteMenu(), false);  // "Mute sounds" beside it mutes until unmuted
   }
   notifier_ = new Notifier(this);
   connect(notifier_, &Notifier::showRequested, this, [this] { Show(); });
@@ -93,6 +91,8 @@ void Desktop::post(std::function<void()> f) { QMetaObject::invokeMethod(this, st
 void Desktop::Attach(monitor::Controller* ctl) {
   ctl_ = ctl;
   muted_ = ctl->Muted();
+  win_->setChartFolded(ctl->Config().ChartFolded);
+  connect(win_.get(), &MainWindow::chartFoldChanged, this, [this](bool folded) { (void)ctl_->SetChartFolded(folded); });
   minute_ = new QTimer(this);
   // The only periodic wake-up: the elapsed time in the status line and the row times move on.
   minute_->start(20'000);
@@ -103,7 +103,7 @@ void Desktop::Attach(monitor::Controller* ctl) {
     // The chart moves on at most once a minute, and only when something came in; sooner while it
     // is still hidden, so that the first alerts show it.
     auto since = std::chrono::steady_clock::now() - chartAsked_;
-    if (feedMoved_ && (since >= std::chrono::minutes(1) || !win_->chart()->isVisibleTo(win_.get()))) refreshChart();
+    if (feedMoved_ && (since >= std::chrono::minutes(1) || !win_->chartHasCounts())) refreshChart();
   });
   refreshChart();
   watch_ = new SystemWatch(this);
@@ -158,7 +158,7 @@ void Desktop::showFeed() {
   win_->setFeed(*change);
   // A chart still hidden is asked for again soon: the first alerts in the history show it. (The
   // history writes within half a second, so this may come before them; the next change asks again.)
-  if (ctl_ && !win_->chart()->isVisibleTo(win_.get()) && feedShown_ - chartAsked_ >= std::chrono::seconds(2))
+  if (ctl_ && !win_->chartHasCounts() && feedShown_ - chartAsked_ >= std::chrono::seconds(2))
     refreshChart();
 }
 
@@ -347,7 +347,7 @@ void Desktop::refreshStatus() {
   }
 }
 
-void Desktop::addMuteChoices(QMenu* menu) {
+void Desktop::addMuteChoices(QMenu* menu, bool untilUnmuted) {
   auto forAWhile = [this](std::chrono::minutes d) {
     return [this, d] {
       if (ctl_) (void)ctl_->MuteUntil(base::Time{now() + d, base::local(now() + d).offset});
@@ -360,9 +360,10 @@ void Desktop::addMuteChoices(QMenu* menu) {
     auto morning = nextMorning(now());
     if (ctl_) (void)ctl_->MuteUntil(base::Time{morning, base::local(morning).offset});
   });
-  menu->addAction("Until I unmute", this, [this] {
-    if (ctl_) (void)ctl_->SetMuted(true);
-  });
+  if (untilUnmuted)
+    menu->addAction("Until I unmute", this, [this] {
+      if (ctl_) (void)ctl_->SetMuted(true);
+    });
 }
 
 void Desktop::flipMute() {

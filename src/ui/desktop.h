@@ -83,8 +83,8 @@ class Desktop : public QObject, public monitor::UI {
   void showFeedSoon();
   void showFeed();
   void flipMute();
-  // The ways to mute for a while, added to a menu.
-  void addMuteChoices(QMenu* menu);
+  // The ways to mute for a while, added to a menu; and "Until I unmute", where nothing beside it does that.
+  void addMuteChoices(QMenu* menu, bool untilUnmuted);
   void search(const QString& words, const QString& kind, int days);
   void askPage(bool next);
   void chooseExport();

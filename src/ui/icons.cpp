@@ -85,23 +85,23 @@ QIcon typeIcon(const std::string& type) {
   };
   static const Choice choices[] = {
       {"terminal_connect", "utilities-terminal", "terminal"},
-      {"terminal_login", "system-log-in", "terminal"},
-      {"terminal_logoff", "system-log-out", "terminal"},
-      {"terminal_drop", "network-offline", "terminal"},
-      {"web_visit", "applications-internet", "globe"},
-      {"web_logout", "system-log-out", "globe"},
+      {"terminal_login", "system-log-in", "log-in"},
+      {"terminal_logoff", "system-log-out", "log-out"},
+      {"terminal_drop", "process-stop", "cancel"},
+      {"web_visit", "go-home", "house"},
+      {"web_logout", "system-log-out", "log-out"},
       {"new_user", "contact-new", "person"},
       {"file_upload", "document-send", "upload"},
       {"sysop_mail", "mail-message-new", "letter"},
       {"notice", "dialog-information", "bell"},
+      {"monitor", "document-open-recent", "history"},  // the monitor's own notes
   };
   static std::map<std::string, QIcon> cache;
   if (auto it = cache.find(type); it != cache.end()) return it->second;
   QIcon ic;
-  if (type == "monitor") ic = AppIcon().icon;  // the monitor's own notes carry its dot
   for (const auto& c : choices)
     if (type == c.type) ic = themed(c.theme, c.own);
-  if (ic.isNull()) ic = themed("dialog-information", "bell");
+  if (ic.isNull()) ic = themed("dialog-question", "question");  // a kind this monitor does not know
   return cache[type] = ic;
 }
 

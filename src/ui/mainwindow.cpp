@@ -137,6 +137,20 @@ MainWindow::MainWindow() {
   chart_ = new DayChart;
   chart_->setObjectName("chart");
   chart_->hide();
+  // The chart folds away, for room for the feed on a small screen; the window says when it is
+  // folded, the desktop keeps that for the next start.
+  fold_ = new QToolButton;
+  fold_->setObjectName("chartFold");
+  fold_->setText("Chart");
+  fold_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  fold_->setAutoRaise(true);
+  fold_->setCheckable(true);
+  fold_->hide();
+  connect(fold_, &QToolButton::clicked, this, [this](bool unfolded) {
+    setChartFolded(!unfolded);
+    emit chartFoldChanged(!unfolded);
+  });
+  setChartFolded(false);
 
   empty_ = new QLabel("Nothing yet. Alerts from the board appear here as they happen.");
   empty_->setAlignment(Qt::AlignCenter);
@@ -169,6 +183,7 @@ MainWindow::MainWindow() {
   outer->addWidget(line);
   outer->addWidget(chart_);
   auto* searchRow = new QHBoxLayout;
+  searchRow->addWidget(fold_);
   searchRow->addWidget(search_, 1);
   searchRow->addWidget(kinds_);
   searchRow->addWidget(when_);
@@ -189,7 +204,7 @@ MainWindow::MainWindow() {
   pages_->addWidget(found);
   outer->addWidget(pages_, 1);
   setCentralWidget(central);
-  resize(760, 620);
+  resize(760, 460);
 }
 
 void MainWindow::setFeed(const feed::Change& change) {
@@ -264,6 +279,9 @@ void MainWindow::showResults(const feed::Rows& rows, bool nextPage, bool more) {
   }
   noResults_->setText("No alerts in the history match.");
   noResults_->setVisible(found_->size() == 0);
+  // Laid out now, so that the scroll bar's range is this page's and not the last search's, which
+  // would ask for the next page at once.
+  results_->doItemsLayout();
   maybeMore();
 }
 
@@ -276,7 +294,19 @@ void MainWindow::showSearchProblem(const QString& problem) {
 
 bool MainWindow::searching() const { return pages_->currentIndex() == 1; }
 
-void MainWindow::setChartShown(bool shown) { chart_->setVisible(shown); }
+void MainWindow::setChartShown(bool shown) {
+  chartHasCounts_ = shown;
+  fold_->setVisible(shown);
+  chart_->setVisible(shown && !chartFolded_);
+}
+
+void MainWindow::setChartFolded(bool folded) {
+  chartFolded_ = folded;
+  fold_->setChecked(!folded);
+  fold_->setArrowType(folded ? Qt::RightArrow : Qt::DownArrow);
+  fold_->setToolTip(folded ? "Show the chart of the last hours and days" : "Fold the chart away");
+  chart_->setVisible(chartHasCounts_ && !folded);
+}
 
 QString MainWindow::resultsNote() const { return noResults_->isVisibleTo(this) ? noResults_->text() : QString(); }
 

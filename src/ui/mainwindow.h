@@ -52,6 +52,12 @@ class MainWindow : public QMainWindow {
   DayChart* chart() const { return chart_; }
   // Shows the chart, or hides it while the history is empty.
   void setChartShown(bool shown);
+  // Whether the chart has counts to show, folded away or not.
+  bool chartHasCounts() const { return chartHasCounts_; }
+  // Folds the chart away (a button beside the search unfolds it), without a word to anyone.
+  void setChartFolded(bool folded);
+  bool chartFolded() const { return chartFolded_; }
+  QToolButton* chartFold() const { return fold_; }
   QLineEdit* searchField() const { return search_; }
   QComboBox* kindFilter() const { return kinds_; }
   QComboBox* whenFilter() const { return when_; }
@@ -73,6 +79,8 @@ class MainWindow : public QMainWindow {
   void searchChanged(const QString& words, const QString& kind, int days);
   void moreResultsWanted();
   void exportClicked();
+  // The user folded or unfolded the chart.
+  void chartFoldChanged(bool folded);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -90,6 +98,9 @@ class MainWindow : public QMainWindow {
   QComboBox* when_;
   QPushButton* export_;
   QTimer* typing_;
+  QToolButton* fold_;
+  bool chartHasCounts_ = false;
+  bool chartFolded_ = false;
   QStackedWidget* pages_;
   QListView* results_;
   QLabel* noResults_;

@@ -114,11 +114,12 @@ QWidget* SettingsWindow::cueSection(const config::Config& cfg) {
                            "own sounds are in " + QString::fromStdString(audio::SystemSounds()) + "."));
   auto* table = new QGridLayout;
   table->setColumnStretch(0, 1);
-  const int widths[] = {0, 190, 36, 90, 96};
-  for (int c = 1; c < 5; ++c) table->setColumnMinimumWidth(c, widths[c]);
-  table->addWidget(boldLabel("Sound"), 0, 1);
-  table->addWidget(boldLabel("Play it"), 0, 3);
-  table->addWidget(boldLabel("Notify"), 0, 4);
+  for (int c = 1; c < 5; ++c) table->setColumnMinimumWidth(c, kCueColumns[c]);
+  for (auto [column, title] : {std::pair{1, "Sound"}, {3, "Play it"}, {4, "Notify"}}) {
+    auto* heading = boldLabel(title);
+    heading->setFixedWidth(kCueColumns[column]);
+    table->addWidget(heading, 0, column);
+  }
   CueRow::Hooks hooks{[this] { return chooseFile(); }, [this](const std::string& t) { showError(t); }};
   int at = 1;
   for (const auto& t : ctl_.Types()) {

@@ -102,6 +102,27 @@ std::optional<base::Instant> localHour(const base::Local& day, int hour) {
   return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::from_time_t(t));
 }
 
+// The local day `days` calendar days after the given one (mktime carries the day into the month and
+// year). Not "now + 24 hours": the night the clocks go forward is an hour short, so that would skip
+// a day.
+base::Local daysAfter(const base::Local& day, int days) {
+  base::Local l = day;
+  l.day += days;
+  l.hour = l.minute = l.second = 0;
+  std::tm tm{};
+  tm.tm_year = l.year - 1900;
+  tm.tm_mon = l.month - 1;
+  tm.tm_mday = l.day;
+  tm.tm_hour = 12;  // the middle of the day, far from any change of the clocks
+  tm.tm_isdst = -1;
+  if (std::mktime(&tm) != -1) {
+    l.year = tm.tm_year + 1900;
+    l.month = tm.tm_mon + 1;
+    l.day = tm.tm_mday;
+  }
+  return l;
+}
+
 }  // namespace
 
 base::Instant startOfDay(base::Instant now) {
@@ -111,14 +132,15 @@ base::Instant startOfDay(base::Instant now) {
 }
 
 base::Instant nextMorning(base::Instant now) {
+  auto today = base::local(now);
   for (int days = 0; days < 3; ++days)
-    if (auto morning = localHour(base::local(now + hours(24 * days)), 8); morning && *morning > now) return *morning;
+    if (auto morning = localHour(daysAfter(today, days), 8); morning && *morning > now) return *morning;
   return now + hours(24);
 }
 
 std::string detailText(bool muted, base::Instant until, base::Instant now, const std::string& problem) {
   if (!muted || until == base::Instant{}) return detailText(muted, problem);
-  auto lu = base::local(until), ln = base::local(now), tomorrow = base::local(now + hours(24));
+  auto lu = base::local(until), ln = base::local(now), tomorrow = daysAfter(ln, 1);
   std::string when = clock(until, now);
   if (lu.year == tomorrow.year && lu.month == tomorrow.month && lu.day == tomorrow.day && !(lu.day == ln.day))
     when = "tomorrow " + timeOfDay(lu);

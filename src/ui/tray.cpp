@@ -13,10 +13,14 @@ bool Tray::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 Tray::Tray(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)), menu_(std::make_unique<QMenu>("Sorvanta Monitor")) {
   menu_->addAction("Show the monitor", this, &Tray::showRequested);
-  muteMenu_ = menu_->addMenu("Mute sounds");
-  unmute_ = muteMenu_->addAction("Unmute", this, &Tray::unmuteRequested);
-  unmute_->setEnabled(false);
-  muteMenu_->addSeparator();
+  mute_ = menu_->addAction("Mute sounds");
+  mute_->setCheckable(true);
+  connect(mute_, &QAction::triggered, this, [this](bool checked) {
+    // The mark shows what the controller says, not the click: it comes back through setMuted.
+    mute_->setChecked(!checked);
+    emit muteFlipRequested();
+  });
+  muteMenu_ = menu_->addMenu("Mute for\u2026");
   menu_->addAction("Settings\u2026", this, &Tray::settingsRequested);
   menu_->addSeparator();
   // exit, not quit: quit would ask the main window, which refuses to close while it keeps to the
@@ -40,11 +44,11 @@ void Tray::setState(client::State s) {
   icon_->setIcon(StateIcon(s).icon);
 }
 
-void Tray::setMuted(bool muted) { unmute_->setEnabled(muted); }
+void Tray::setMuted(bool muted) { mute_->setChecked(muted); }
 
 // Qt's balloon shows its title and text as plain text: the board's words need nothing more.
 void Tray::message(const QString& title, const QString& body) { icon_->showMessage(title, body, AppIcon().icon); }
 
-bool Tray::muteChecked() const { return unmute_->isEnabled(); }
+bool Tray::muteChecked() const { return mute_->isChecked(); }
 
 }  // namespace ui

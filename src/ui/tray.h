@@ -24,21 +24,23 @@ class Tray : public QObject {
   void message(const QString& title, const QString& body);
 
   QMenu* menu() const { return menu_.get(); }
-  // The "Mute sounds" submenu, for the desktop to fill; its first item, "Unmute", is there while
-  // the sounds are muted.
+  // The "Mute for…" submenu beside the "Mute sounds" check, for the desktop to fill.
   QMenu* muteMenu() const { return muteMenu_; }
   bool muteChecked() const;
+  QAction* muteItem() const { return mute_; }
 
  signals:
   void showRequested();
-  void unmuteRequested();
+  // "Mute sounds" was chosen: flip the mute, as the window's button does. Its check mark follows
+  // setMuted only.
+  void muteFlipRequested();
   void settingsRequested();
 
  private:
   QSystemTrayIcon* icon_;
   std::unique_ptr<QMenu> menu_;  // a menu takes only a widget as parent
-  QMenu* muteMenu_;              // a child of menu_
-  QAction* unmute_;
+  QAction* mute_;
+  QMenu* muteMenu_;  // a child of menu_
   int shownState_ = -1;
 };
 

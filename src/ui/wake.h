@@ -34,6 +34,9 @@ class SystemWatch : public QObject {
 
  private:
   void takeSleepLock();
+  void followNetwork();
+  void woken();
+  bool announced_ = false;        // a sleep was announced and its wake not yet seen
   bool loginManager_ = false;
   QDBusUnixFileDescriptor lock_;  // closing it lets the sleep go on
   bool asking_ = false;           // a lock is asked for and not yet given

@@ -1,7 +1,6 @@
 #include <time.h>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -41,11 +40,24 @@ SystemWatch::SystemWatch(QObject* parent, std::function<std::chrono::nanoseconds
                                 "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
     takeSleepLock();
   }
-  using NI = QNetworkInformation;
   // NetworkManager only: it says when the network is back; without it the link's own retries
-  // carry on as they always did.
-  if (bus.isConnected() && bus.interface()->isServiceRegistered("org.freedesktop.NetworkManager"))
-    network_ = NI::loadBackendByName(u"networkmanager") && NI::instance();
+  // carry on as they always did. Asked without waiting, as every call on the system bus here.
+  if (bus.isConnected()) {
+    auto call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                               "NameHasOwner");
+    call << QString("org.freedesktop.NetworkManager");
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+      QDBusPendingReply<bool> reply = *w;
+      if (reply.isValid() && reply.value()) followNetwork();
+      w->deleteLater();
+    });
+  }
+}
+
+void SystemWatch::followNetwork() {
+  using NI = QNetworkInformation;
+  network_ = NI::loadBackendByName(u"networkmanager") && NI::instance();
   if (network_) {
     reachability_ = static_cast<int>(NI::instance()->reachability());
     connect(NI::instance(), &NI::reachabilityChanged, this, [this](NI::Reachability r) {
@@ -60,12 +72,12 @@ SystemWatch::SystemWatch(QObject* parent, std::function<std::chrono::nanoseconds
 // the answer comes to the event loop.
 void SystemWatch::takeSleepLock() {
   auto bus = QDBusConnection::systemBus();
-  if (lock_.isValid() || asking_ || !bus.isConnected() ||
-      !bus.interface()->isServiceRegistered("org.freedesktop.login1"))
-    return;
+  if (lock_.isValid() || asking_ || !bus.isConnected()) return;
   asking_ = true;
   auto call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
                                              "org.freedesktop.login1.Manager", "Inhibit");
+  // Where no login manager runs, the bus answers at once that there is none, and starts none.
+  call.setAutoStartService(false);
   call << QString("sleep") << QString("Sorvanta Monitor")
        << QString("Closing the connection to the board properly before the computer sleeps") << QString("delay");
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
@@ -79,6 +91,7 @@ void SystemWatch::takeSleepLock() {
 
 void SystemWatch::prepareForSleep(bool start) {
   if (start) {
+    announced_ = true;
     emit sleeping();
     // The close waits a second at most for the board's answer; then the sleep may go on (unless
     // the computer woke meanwhile: a sleep given up, and the lock is still wanted).
@@ -87,17 +100,23 @@ void SystemWatch::prepareForSleep(bool start) {
     });
     return;
   }
+  // A wake with no sleep announced before it is no news: the connection stays. (Had the computer
+  // slept all the same, the clocks say so at the next tick.)
+  if (announced_) woken();
+}
+
+void SystemWatch::tick() {
+  if (asleep_() - slept_ >= kSleepNoticed) woken();
+}
+
+// Once per wake, whichever says it first: the login manager, or the clocks at a tick that came
+// before its signal.
+void SystemWatch::woken() {
+  announced_ = false;
   ++sleeps_;
   takeSleepLock();
   // The sleep is counted now, so that the next tick does not take it for another one.
   slept_ = asleep_();
-  emit woke();
-}
-
-void SystemWatch::tick() {
-  auto now = asleep_();
-  if (now - slept_ < kSleepNoticed) return;
-  slept_ = now;
   emit woke();
 }
 

@@ -107,6 +107,8 @@ std::string wavHeader(uint32_t rate, uint16_t channels, uint16_t bits, uint32_t 
 TEST(Load, HostileFilesAreRefusedOrCut) {
   TempDir d;
   testsupport::writeFile(d / "fast.wav", wavHeader(2'147'483'647, 1, 16, 4096) + std::string(4096, '\0'));
+  // Well-formed, ten samples at 1 Hz: the resampler would have stretched them by 44,100.
+  testsupport::writeFile(d / "slow.wav", wavHeader(1, 1, 8, 10) + std::string(10, '\x80'));
   testsupport::writeFile(d / "wide.wav", wavHeader(44'100, 1024, 16, 1 << 20) + std::string(1 << 20, '\0'));
   ASSERT_EQ(::mkfifo((d / "pipe.wav").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("/dev/zero", (d / "zero.wav").c_str()), 0);
@@ -115,6 +117,7 @@ TEST(Load, HostileFilesAreRefusedOrCut) {
     std::string file, error;
   } cases[] = {
       {"fast.wav", "fast.wav could not be read as a sound: its rate of 2147483647 Hz is beyond any sound's"},
+      {"slow.wav", "slow.wav could not be read as a sound: its rate of 1 Hz is below any sound's"},
       {"wide.wav", "wide.wav could not be read as a sound: it claims 1024 channels"},
       {"pipe.wav", "pipe.wav could not be read as a sound: it is not a regular file"},
       {"zero.wav", "zero.wav could not be read as a sound: it is not a regular file"},
@@ -125,6 +128,13 @@ TEST(Load, HostileFilesAreRefusedOrCut) {
     ASSERT_FALSE(r) << c.file;
     EXPECT_EQ(r.error().text(), c.error);
   }
+
+  // The lowest rate taken: its ten samples stretched to the output rate.
+  std::string lowest = d / "lowest.wav";
+  testsupport::writeFile(lowest, wavHeader(1'000, 1, 8, 10) + std::string(10, '\x80'));
+  auto stretched = audio::Render(file(lowest));
+  ASSERT_TRUE(stretched) << stretched.error().text();
+  EXPECT_NEAR(static_cast<double>(stretched->size()) / 8, 10 * 44.1, 64);
 
   // A sparse gigabyte with an honest header: read to its tenth second, no further.
   std::string big = d / "big.wav";

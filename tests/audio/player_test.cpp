@@ -78,6 +78,23 @@ TEST(Player, WithoutAnOutputReportsOnceAndStaysUsable) {
   EXPECT_TRUE(t[0].ends_with("). Sounds come back when the monitor is restarted with one")) << t[0];
 }
 
+// A sound is rendered before the output is opened: with no device, a bad file is still said as a
+// bad file, and the missing device when something could be played.
+TEST(Player, WithoutAnOutputABadSoundIsSaidFirst) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  Problems p;
+  {
+    audio::Player player(p.callback());
+    player.Play(tone("nope"));
+    ASSERT_TRUE(eventually([&] { return p.get().size() == 1; }));
+    player.Play(tone("blip"));
+    ASSERT_TRUE(eventually([&] { return p.get().size() == 2; }));
+  }
+  auto t = p.get();
+  EXPECT_EQ(t[0], "Could not play a sound: there is no built-in sound \"nope\"");
+  EXPECT_TRUE(t[1].starts_with("No sound device (")) << t[1];
+}
+
 class DiskOutput : public ::testing::Test {
  protected:
   TempDir dir;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 
 #include "client/client.h"
 #include "sim.h"
@@ -591,6 +592,70 @@ TEST(Link, TheNetworksReturnEndsTheWaitBetweenAttempts) {
   auto last = rec.ofKind(client::KindStatus).back().Status;
   EXPECT_EQ(last.State, client::Connected);
   EXPECT_EQ(sim.connections(), 2);
+}
+
+// A network that comes and goes: each return cuts the wait short, but the delays keep growing, so
+// the board is not dialled at every change.
+TEST(Link, ANetworkThatFlapsKeepsTheDelaysGrowing) {
+  boardsim::Options so;
+  so.refuseStatus = 503;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.MinBackoff = 100ms;
+  o.MaxBackoff = 1600ms;
+  o.Control = std::make_shared<client::Control>();
+  // Each failure's delay as the link decided it: its retry time less the moment it was said. (A
+  // wait cut short keeps the failure's sentence, without a retry time.)
+  std::mutex mu;
+  std::vector<std::chrono::milliseconds> delays;
+  o.Handler = [&, record = rec.handler()](const Event& e) {
+    if (e.Kind == client::KindStatus && e.Status.Retry != base::Instant{}) {
+      std::lock_guard l(mu);
+      delays.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(e.Status.Retry - std::chrono::system_clock::now()));
+    }
+    record(e);
+  };
+  Link link(o);
+  auto failures = [&](size_t n) {
+    return rec.waitFor([n](const auto& ev) {
+      size_t k = 0;
+      for (const auto& e : ev) k += e.Kind == client::KindStatus && e.Status.Retry != base::Instant{};
+      return k >= n;
+    });
+  };
+  for (size_t n = 1; n <= 5; ++n) {
+    ASSERT_TRUE(failures(n));
+    o.Control->Ask(client::Control::Now);  // the network is back
+  }
+  ASSERT_TRUE(failures(6));
+  link.stop();
+  std::lock_guard l(mu);
+  // 100, 200, 400, 800, 1600 ms less 20% jitter; started again at each return they stay near 100.
+  EXPECT_GT(delays.at(4), 1000ms) << "the fifth delay";
+  EXPECT_GT(delays.at(5), 1000ms) << "the sixth delay";
+}
+
+// "Connect now" while connected has nothing to do, and is not kept for a later failure: that one
+// is said and waited out like any other.
+TEST(Link, ConnectNowWhileConnectedIsNotKept) {
+  boardsim::Options so;
+  so.preload = 2;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.MinBackoff = o.MaxBackoff = 1h;
+  o.Control = std::make_shared<client::Control>();
+  Link link(o);
+  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  o.Control->Ask(client::Control::Now);
+  sim.update([](auto& opt) { opt.refuseStatus = 503; });
+  sim.dropAll();
+  auto failed = firstFailure(rec);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(sim.connections(), 1) << "redialled at once: " << failed->Reason;
+  EXPECT_GT(failed->Retry - std::chrono::system_clock::now(), 30min);
+  EXPECT_EQ(rec.ofKind(client::KindStatus).back().Status.State, client::Connecting);
 }
 
 // A resolver that never answers (with-silent-dns.sh): the dial's limit ends the wait, and stopping

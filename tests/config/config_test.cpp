@@ -119,11 +119,53 @@ TEST(ConfigFile, ReadingLaysPresentKeysOverTheDefaults) {
     EXPECT_EQ(c.HistoryRows, l.rows) << l.json;
   }
 
-  // An end that is not a time is dropped: the mute stays, without end.
-  c = Defaults();
-  ASSERT_FALSE(DecodeConfig(R"({"muted":true,"muted_until":"soon"})", c));
-  EXPECT_TRUE(c.Muted);
-  EXPECT_EQ(c.MutedUntil, "");
+}
+
+// The chart's fold is written only when folded, so that a file that never folded it stays as it was.
+TEST(Config, TheChartsFoldOnlyWhenFolded) {
+  Config c = Defaults();
+  EXPECT_EQ(EncodeConfig(c).find("chart_folded"), std::string::npos);
+  c.ChartFolded = true;
+  std::string text = EncodeConfig(c);
+  EXPECT_NE(text.find("  \"chart_folded\": true"), std::string::npos) << text;
+  Config back = Defaults();
+  ASSERT_FALSE(DecodeConfig(text, back));
+  EXPECT_EQ(back, c);
+}
+
+// Values of the right type that cannot be used: each is left out with a sentence, the rest kept.
+TEST(Config, UnusableValuesAreLeftOutWithAWarning) {
+  std::string huge(1 << 20, '1');
+  struct Case {
+    std::string json, warning;
+  } cases[] = {
+      {R"({"board":"kept","quiet_hours":{"from":"25:99","to":"07:00"}})",
+       R"(the quiet hours "25:99" to "07:00" are not times of day (HH:MM), so there are none)"},
+      {R"({"board":"kept","quiet_hours":{"from":")" + huge + R"(","to":"07:00"}})",
+       R"(the quiet hours ")" + std::string(37, '1') + R"(…" to "07:00" are not times of day (HH:MM), so there are none)"},
+      {R"({"board":"kept","quiet_hours":{"from":"23:00","to":"07:00\u0000"}})",
+       R"(the quiet hours "23:00" to "07:00\x00" are not times of day (HH:MM), so there are none)"},
+      // With an end that cannot be read, the mute would never end: the sounds stay on instead.
+      {R"({"board":"kept","muted":true,"muted_until":"soon"})", R"(the end of the mute "soon" is not a time, so the sounds are on)"},
+      {R"({"board":"kept","muted":true,"muted_until":"2026-13-45T99:00:00Z"})",
+       R"(the end of the mute "2026-13-45T99:00:00Z" is not a time, so the sounds are on)"},
+  };
+  for (const auto& c : cases) {
+    Config got = Defaults();
+    std::vector<std::string> warnings;
+    ASSERT_FALSE(DecodeConfig(c.json, got, &warnings)) << c.warning;
+    EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+    EXPECT_EQ(got.Board, "kept");
+    EXPECT_FALSE(got.Quiet);
+    EXPECT_FALSE(got.Muted);
+    EXPECT_EQ(got.MutedUntil, "");
+  }
+  Config fine = Defaults();
+  std::vector<std::string> none;
+  ASSERT_FALSE(DecodeConfig(R"({"muted":true,"muted_until":"2026-03-29T08:00:00+02:00","quiet_hours":{"from":"23:00","to":"07:00"}})",
+                            fine, &none));
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(fine.Muted && fine.Quiet);
 }
 
 TEST(Config, QuietHoursHoldAcrossMidnight) {

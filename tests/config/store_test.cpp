@@ -46,6 +46,20 @@ TEST(Store, AMissingDirectoryLoadsDefaultsAndTheFirstSaveCreatesIt) {
   EXPECT_EQ(testsupport::listDir(store.Dir), std::vector<std::string>{"config.json"});
 }
 
+// A value that cannot be used is a warning naming the file, which stays where it is.
+TEST(Store, AnUnusableValueIsAWarningAndTheFileStays) {
+  TempDir tmp;
+  Store store(tmp.path());
+  testsupport::writeFile(tmp / "config.json", R"({"token":"t","muted":true,"muted_until":"soon"})");
+  auto c = store.LoadConfig();
+  EXPECT_FALSE(c.error);
+  EXPECT_EQ(c.warnings, std::vector<std::string>{store.ConfigPath() +
+                                                 R"(: the end of the mute "soon" is not a time, so the sounds are on)"});
+  EXPECT_EQ(c.config.Token, "t");
+  EXPECT_FALSE(c.config.Muted);
+  EXPECT_EQ(testsupport::listDir(store.Dir), std::vector<std::string>{"config.json"});
+}
+
 TEST(Store, ADamagedFileIsMovedAsideWithTheSentence) {
   TempDir tmp;
   Store store(tmp.path());

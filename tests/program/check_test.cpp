@@ -33,14 +33,18 @@ TEST(CheckReport, WholeTextInLocalTime) {
       {"1-0", "2026-02-03T14:05:09Z", "web_visit", "Ann logged in on the web", "", ""},
       {"2-0", "2026-07-01T23:30:00.25-02:00", "a_type_longer_than_sixteen", "Long kind", "", ""},
       {"3-0", "not a time", "notice", "Odd time", "", ""},
+      {"4-0", "2026-02-03T14:05:09Z", "événement_市", "Padded by characters", "", ""},
+      {"5-0", "2026-02-03T14:05:09Z", std::string(45, 'k') + "é", "Never cut", "", ""},
   };
   EXPECT_EQ(program::checkReport("bbs.example", r),
             "Connected to Harbour Light (Sorvanta 2.4.1) at bbs.example, protocol sorvanta-monitor/1.\n"
             "The board reports 10 kinds of alert.\n"
-            "Its last 3:\n"
+            "Its last 5:\n"
             "  Feb 3 14:05:09  web_visit        Ann logged in on the web\n"
             "  Jul 2 02:30:00  a_type_longer_than_sixteen Long kind\n"
-            "  not a time  notice           Odd time\n");
+            "  not a time  notice           Odd time\n"
+            "  Feb 3 14:05:09  événement_市      Padded by characters\n"
+            "  Feb 3 14:05:09  " + std::string(45, 'k') + "é Never cut\n");
   r.alerts.clear();
   EXPECT_EQ(program::checkReport("bbs.example", r),
             "Connected to Harbour Light (Sorvanta 2.4.1) at bbs.example, protocol sorvanta-monitor/1.\n"

@@ -29,6 +29,12 @@ TEST(NormaliseBoard, CanonicalFormAndTheSentenceOfTheFirstFailingCheck) {
       {"https://sysop@host", "the address should not hold a user name or password; the token goes in its own box", false},
       {"https://host/?page=2", "the address should be the board's own, with nothing after ? or #", false},
       {"https://host/#top", "the address should be the board's own, with nothing after ? or #", false},
+      // A port out of range is only complained about when every earlier check passes.
+      {"ftp://h:99999", "the board's address starts http:// or https://, not ftp://", false},
+      {"https://:99999", "no host name in the address", false},
+      {"https://sysop@host:99999", "the address should not hold a user name or password; the token goes in its own box", false},
+      {"https://host:99999/?page=2", "the address should be the board's own, with nothing after ? or #", false},
+      {"https://host:99999", "not an address: the port \"99999\" is not a number from 0 to 65535", false},
   };
   for (const auto& c : cases) {
     auto got = NormaliseBoard(c.in);

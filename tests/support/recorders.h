@@ -127,8 +127,11 @@ class RecordingUI : public monitor::UI {
 class RecordingPlayer : public monitor::Player {
  public:
   explicit RecordingPlayer(Calls& c) : calls_(c) {}
+  // Tones are not looked up here: this one name stands for a tone the real player does not know.
+  static constexpr const char* kUnknownTone = "no-such-tone";
   std::optional<base::Error> Check(const cues::Setting& s) override {
     if (!s.File.empty() && ::access(s.File.c_str(), R_OK) != 0) return base::Error("open " + s.File + ": No such file or directory");
+    if (s.File.empty() && s.Tone == kUnknownTone) return base::Error("there is no built-in sound \"" + s.Tone + "\"");
     return std::nullopt;
   }
   void Play(const cues::Setting& s) override {

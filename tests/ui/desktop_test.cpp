@@ -151,6 +151,12 @@ TEST(SystemBus, SleepWakeAndTheNetworksReturn) {
   // A delay lock held, so that the sleep waits for the close; let go once it is done.
   ASSERT_TRUE(testsupport::eventually([] { return sleepLocks() == 1; })) << sleepLocks();
 
+  // A wake with no sleep announced before it is no news: the healthy connection stays.
+  tellSystem("Sleep", "boolean:false");
+  std::this_thread::sleep_for(1s);  // room for a close, which must not come
+  EXPECT_EQ(sim.connections(), 1);
+  EXPECT_TRUE(sim.seen().at(0).closes.empty());
+
   tellSystem("Sleep", "boolean:true");
   ASSERT_TRUE(testsupport::eventually([&] { return !sim.seen().at(0).closes.empty(); }));
   EXPECT_EQ(sim.seen().at(0).closes.at(0), std::make_pair(1000, std::string("monitor closing")));

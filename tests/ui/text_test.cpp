@@ -118,6 +118,37 @@ TEST_F(InZone, StatusAndDetailLines) {
       << "the day summer time begins is 23 hours long";
 }
 
+// "Until tomorrow morning" is the next 08:00 by the calendar, across both changes of the clocks in
+// two zones, also in the hour before midnight when a day is 23 or 25 hours long.
+TEST(NextMorning, ByTheCalendarAcrossTheChangesOfTheClocks) {
+  struct Case {
+    const char* zone;
+    const char* now;
+    const char* morning;
+    const char* shown;  // the line under the status for a mute until then
+  } cases[] = {
+      {"Europe/Berlin", "2026-03-28T23:30:00+01:00", "2026-03-29T08:00:00+02:00", "Sounds muted until tomorrow 08:00."},
+      {"Europe/Berlin", "2026-03-29T01:30:00+01:00", "2026-03-29T08:00:00+02:00", "Sounds muted until 08:00."},
+      {"Europe/Berlin", "2026-10-24T23:30:00+02:00", "2026-10-25T08:00:00+01:00", "Sounds muted until tomorrow 08:00."},
+      {"Europe/Berlin", "2026-10-25T02:30:00+01:00", "2026-10-25T08:00:00+01:00", "Sounds muted until 08:00."},
+      {"Europe/Berlin", "2026-12-31T23:30:00+01:00", "2027-01-01T08:00:00+01:00", "Sounds muted until tomorrow 08:00."},
+      {"America/New_York", "2026-03-07T23:30:00-05:00", "2026-03-08T08:00:00-04:00", "Sounds muted until tomorrow 08:00."},
+      {"America/New_York", "2026-03-08T09:00:00-04:00", "2026-03-09T08:00:00-04:00", "Sounds muted until tomorrow 08:00."},
+      {"America/New_York", "2026-10-31T23:30:00-04:00", "2026-11-01T08:00:00-05:00", "Sounds muted until tomorrow 08:00."},
+      {"America/New_York", "2026-11-01T01:30:00-05:00", "2026-11-01T08:00:00-05:00", "Sounds muted until 08:00."},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    auto now = base::parseRFC3339(c.now)->instant;
+    auto morning = ui::nextMorning(now);
+    EXPECT_EQ(base::formatRFC3339(base::Time{morning, base::local(morning).offset}), c.morning) << c.zone << " " << c.now;
+    EXPECT_EQ(ui::detailText(true, morning, now, ""), c.shown) << c.zone << " " << c.now;
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
 // A burst of notifications: three in any ten seconds, then one summary kept up to date at most once
 // a second, until ten quiet seconds end the burst.
 TEST(Burst, AFewThenOneSummaryThenQuietAgain) {

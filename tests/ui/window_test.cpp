@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -156,6 +157,34 @@ TEST(Dot, PixelsAndCache) {
   EXPECT_EQ(ui::appearanceValue("Dark"), "dark");
 }
 
+// Each kind's icon says what happened, a drawing of the program's own where the desktop's theme has
+// none: arrows in and out, a cross, a house, a clock turning back for the monitor's notes, a
+// question mark for a kind it does not know.
+TEST(Icons, EachKindItsMeaning) {
+  auto image = [](const std::string& type) { return ui::typeIcon(type).pixmap(32, 32).toImage(); };
+  const std::vector<std::string> kinds = {"terminal_connect", "terminal_login", "terminal_logoff", "terminal_drop",
+                                          "web_visit",        "new_user",       "file_upload",     "sysop_mail",
+                                          "notice",           "monitor",        "no_such_kind"};
+  QWidget sheet;
+  auto* row = new QHBoxLayout(&sheet);
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    QImage img = image(kinds[i]);
+    ASSERT_FALSE(img.isNull()) << kinds[i];
+    bool drawn = false;
+    for (int y = 0; y < img.height() && !drawn; ++y)
+      for (int x = 0; x < img.width() && !drawn; ++x) drawn = qAlpha(img.pixel(x, y)) > 0;
+    EXPECT_TRUE(drawn) << kinds[i];
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(img, image(kinds[j])) << kinds[i] << " looks like " << kinds[j];
+    auto* label = new QLabel;
+    label->setPixmap(ui::typeIcon(kinds[i]).pixmap(32, 32));
+    label->setToolTip(QString::fromStdString(kinds[i]));
+    row->addWidget(label);
+  }
+  EXPECT_EQ(image("web_logout"), image("terminal_logoff")) << "leaving is leaving";
+  EXPECT_EQ(image("another_unknown"), image("no_such_kind"));
+  screenshot(&sheet, "feed-icons");
+}
+
 TEST(Columns, FixedColumnsAndOneFlexible) {
   ui::Columns feed{{24, 96, 150, 0}, 3};
   EXPECT_EQ(feed.minWidth(4), 322);
@@ -228,7 +257,7 @@ TEST(MainWindow, StatusFeedMuteAndLinks) {
   EXPECT_EQ(d.desktop.muteText(), "Unmute");
   EXPECT_FALSE(d.store.LoadConfig().config.MutedUntil.empty());
   if (d.desktop.hasTray()) {
-    EXPECT_TRUE(d.desktop.trayMuteChecked()) << "the tray offers Unmute";
+    EXPECT_TRUE(d.desktop.trayMuteChecked()) << "the tray's Mute sounds is checked";
   }
   QTest::mouseClick(mute, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return d.desktop.muteText() == "Mute"; }));
@@ -464,6 +493,32 @@ TEST(MainWindow, HistorySearchChartAndExport) {
   EXPECT_EQ(bars.at("file_upload").back(), 1);
   EXPECT_EQ(win->chart()->categories().size(), 24);
   screenshot(win, "main-chart");
+  // At the window's first size, 760 by 460, the chart, the search and rows of the feed all fit;
+  // folding the chart gives the feed its room, and the next start keeps it folded.
+  win->resize(760, 460);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win->size(), QSize(760, 460));
+  EXPECT_TRUE(win->chart()->isVisible());
+  EXPECT_EQ(win->chart()->height(), 160) << "the chart whole";
+  EXPECT_TRUE(win->searchField()->isVisible());
+  EXPECT_GE(win->list()->height(), 3 * win->list()->sizeHintForRow(0)) << "and three rows of the feed at least";
+  screenshot(win, "main-760x460-chart");
+  ASSERT_TRUE(win->chartFold()->isVisible());
+  int listHigh = win->list()->height();
+  QTest::mouseClick(win->chartFold(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(win->chart()->isVisible());
+  EXPECT_GT(win->list()->height(), listHigh + 100);
+  ASSERT_TRUE(waitUntil([&] { return d.store.LoadConfig().config.ChartFolded; }));
+  screenshot(win, "main-760x460-folded");
+  {
+    ui::Desktop next{*app(), "0.1.0", d.dir.path(), ""};
+    next.Attach(d.ctl.get());
+    EXPECT_TRUE(next.mainWindow()->chartFolded());
+  }
+  QTest::mouseClick(win->chartFold(), Qt::LeftButton);
+  EXPECT_TRUE(win->chart()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return !d.store.LoadConfig().config.ChartFolded; }));
   win->chart()->setDays(true);
   EXPECT_EQ(win->chart()->categories().size(), 30);
   EXPECT_EQ(win->chart()->bars().at("terminal_login").back(), 250);
@@ -510,6 +565,31 @@ TEST(SystemWatch, ASleepNobodyAnnouncedIsSeenFromTheClocks) {
   EXPECT_EQ(woke, 1);
 }
 
+// One wake per sleep, whoever says it first: the login manager's PrepareForSleep(false), or the
+// clocks at a tick just before it; a PrepareForSleep(false) with no sleep announced is no wake.
+TEST(SystemWatch, OneWakePerSleep) {
+  struct Case {
+    const char* steps;  // T, F: PrepareForSleep(true / false); z: the computer sleeps 40 minutes; t: a tick
+    int wakes;
+  } cases[] = {
+      {"F", 0}, {"tFt", 0}, {"TF", 1}, {"TzFt", 1}, {"TztF", 1}, {"ztF", 1}, {"zFt", 1}, {"TzFTzF", 2}, {"TztFTztF", 2},
+  };
+  for (const auto& c : cases) {
+    std::chrono::nanoseconds asleep{5s};
+    ui::SystemWatch watch(nullptr, [&] { return asleep; });
+    int woke = 0;
+    QObject::connect(&watch, &ui::SystemWatch::woke, [&] { ++woke; });
+    for (const char* s = c.steps; *s; ++s) {
+      if (*s == 'z') asleep += 40min;
+      if (*s == 't') watch.tick();
+      if (*s == 'T' || *s == 'F') {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&watch, "prepareForSleep", Qt::DirectConnection, Q_ARG(bool, *s == 'T')));
+      }
+    }
+    EXPECT_EQ(woke, c.wakes) << c.steps;
+  }
+}
+
 TEST(MainWindow, EmptyFeedAndTheCloseRule) {
   Desk d("");  // not set up
   EXPECT_TRUE(waitUntil([&] {
@@ -535,7 +615,22 @@ TEST(MainWindow, EmptyFeedAndTheCloseRule) {
       items << a->text();
       if (a->text() == "Quit") quitItem = a;
     }
-    EXPECT_EQ(items.join("|").toStdString(), "Show the monitor|Mute sounds|Settings\u2026||Quit");
+    EXPECT_EQ(items.join("|").toStdString(), "Show the monitor|Mute sounds|Mute for\u2026|Settings\u2026||Quit");
+    // "Mute sounds" is a check that follows the controller; the ways to mute for a while beside it.
+    QMenu* menu = d.desktop.trayMenu();
+    QAction* mute = menu->actions().at(1);
+    ASSERT_TRUE(mute->isCheckable());
+    EXPECT_FALSE(mute->isChecked());
+    QStringList choices;
+    for (auto* a : menu->actions().at(2)->menu()->actions()) choices << a->text();
+    EXPECT_EQ(choices.join("|").toStdString(), "For 15 minutes|For 1 hour|For 8 hours|Until tomorrow morning");
+    mute->trigger();
+    ASSERT_TRUE(waitUntil([&] { return d.desktop.trayMuteChecked() && d.desktop.muteText() == "Unmute"; }));
+    menu->popup(QPoint(200, 200));
+    screenshot(menu, "tray-menu");
+    menu->hide();
+    mute->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !d.desktop.trayMuteChecked() && d.desktop.muteText() == "Mute"; }));
     ASSERT_NE(quitItem, nullptr);
     QTimer::singleShot(0, [&] { quitItem->trigger(); });
     QTimer::singleShot(2000, [] { QCoreApplication::exit(7); });
@@ -679,6 +774,45 @@ TEST(SettingsWindow, BoardTokenSoundsAndAppearance) {
   EXPECT_EQ(d.desktop.settings()->soundChoice("web_visit")->currentText().toStdString(), "Pop")
       << "a new window shows the current settings";
   d.desktop.settings()->close();
+}
+
+// The cue table's columns keep their widths whatever they hold; a cancelled "Sound file…" leaves
+// the row as it was and says at once when its own tone is one the player does not know.
+TEST(SettingsWindow, FixedColumnsAndACancelledFileChecksTheTone) {
+  Desk d("");
+  ASSERT_TRUE(d.ctl->SetCue("sysop_mail", cues::Setting{true, testsupport::RecordingPlayer::kUnknownTone, "", false}));
+  d.desktop.openSettings();
+  auto* s = d.desktop.settings();
+  std::vector<std::string> shown;
+  s->showError = [&](const std::string& t) { shown.push_back(t); };
+  s->resize(860, 720);
+  s->show();
+  std::string wav = d.dir / (std::string(120, 'w') + ".wav");
+  testsupport::writeFile(wav, "RIFF");
+  s->chooseFile = [&] { return wav; };
+  s->soundChoice("web_visit")->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  ASSERT_TRUE(waitUntil([&] { return s->soundChoice("web_visit")->currentText().startsWith("File: www"); }));
+  QCoreApplication::processEvents();
+  for (const char* kind : {"web_visit", "sysop_mail", "notice"}) {
+    EXPECT_EQ(s->soundChoice(kind)->width(), 190) << kind;
+    EXPECT_EQ(s->playButton(kind)->width(), 36) << kind;
+    EXPECT_EQ(s->playBox(kind)->width(), 90) << kind;
+    EXPECT_EQ(s->notifyBox(kind)->width(), 96) << kind;
+  }
+  EXPECT_EQ(s->soundChoice("web_visit")->x(), s->soundChoice("notice")->x()) << "one column, one edge";
+
+  auto* mail = s->soundChoice("sysop_mail");
+  EXPECT_EQ(mail->currentIndex(), -1) << "a tone it does not know: the placeholder";
+  s->chooseFile = [] { return std::string(); };
+  mail->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  EXPECT_EQ(shown, std::vector<std::string>{"there is no built-in sound \"no-such-tone\""});
+  EXPECT_EQ(mail->currentIndex(), -1);
+  EXPECT_EQ(d.store.LoadConfig().config.Cues.at("sysop_mail").Tone, "no-such-tone") << "nothing stored";
+  shown.clear();
+  s->soundChoice("notice")->setCurrentText(QString::fromUtf8("Sound file\u2026"));
+  EXPECT_TRUE(shown.empty()) << "a tone it knows: nothing to say";
+  EXPECT_EQ(s->soundChoice("notice")->currentText().toStdString(), "Blip");
+  d.desktop.closeSettings();
 }
 
 TEST(SettingsWindow, AWrongTokenEndsInTheTokenSentence) {
