@@ -3,6 +3,7 @@
 // and the pitch of what came out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,11 +27,17 @@ inline std::vector<float> left(const std::string& bytes) {
   return out;
 }
 
-// Upward zero crossings per second: the pitch of a pure tone.
+// The pitch of a pure tone: the median time between upward zero crossings (placed between samples
+// by their values). A median, so that a gap in a recording made on a busy machine, which stretches
+// one period, does not move it.
 inline double pitch(const std::vector<float>& s) {
-  int crossings = 0;
-  for (size_t i = 1; i < s.size(); ++i) crossings += s[i - 1] < 0 && s[i] >= 0;
-  return crossings / (static_cast<double>(s.size()) / audio::kRate);
+  std::vector<double> at, periods;
+  for (size_t i = 1; i < s.size(); ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) at.push_back(static_cast<double>(i - 1) + s[i - 1] / (s[i - 1] - s[i]));
+  for (size_t i = 1; i < at.size(); ++i) periods.push_back(at[i] - at[i - 1]);
+  if (periods.empty()) return 0;
+  std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+  return audio::kRate / periods[periods.size() / 2];
 }
 
 }  // namespace soundtest

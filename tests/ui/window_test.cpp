@@ -459,11 +459,10 @@ TEST(MainWindow, HistorySearchChartAndExport) {
 
   // Pages come as the list scrolls.
   win->searchField()->setText("paged");
-  // The view may ask for the next pages on its own before this looks: whatever it holds is whole
-  // pages of 100, or everything (250).
+  // One page until the list is scrolled (a new search once asked for more at once, on the last
+  // search's scroll range).
   ASSERT_TRUE(waitUntil([&] { return win->resultsModel().size() >= 100; }));
-  const auto shown = win->resultsModel().size();
-  EXPECT_TRUE(shown % 100 == 0 || shown == 250) << shown << " rows: not whole pages";
+  EXPECT_EQ(win->resultsModel().size(), 100) << "whole pages, and only as the list scrolls";
   ASSERT_TRUE(waitUntil([&] {
     results->scrollToBottom();
     return win->resultsModel().size() == 250;
