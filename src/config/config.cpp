@@ -109,7 +109,7 @@ std::optional<Error> readList(const Json& obj, const char* key, std::vector<T>& 
 
 }  // namespace
 
-std::optional<Error> DecodeConfig(std::string_view text, Config& into) {
+std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vector<std::string>* warnings) {
   auto parsed = json::parse(text);
   if (!parsed) return parsed.error();
   const Json& j = *parsed;
@@ -152,9 +152,21 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into) {
     int64_t days = c.HistoryDays;
     if (auto e = json::get(*it, "days", days)) return e;
     if (auto e = json::get(*it, "rows", c.HistoryRows)) return e;
-    // Limits out of bounds are brought to the nearest bound: a history of no days would keep nothing.
-    c.HistoryDays = static_cast<int>(std::clamp<int64_t>(days, kMinHistoryDays, kMaxHistoryDays));
-    c.HistoryRows = std::clamp(c.HistoryRows, kMinHistoryRows, kMaxHistoryRows);
+    if (auto e = json::get(*it, "megabytes", c.HistoryMegabytes)) return e;
+    // Limits out of bounds are brought to the nearest bound (a history of no days would keep
+    // nothing), and said, since the history is pruned by them.
+    auto bound = [&](const char* key, int64_t& v, int64_t lo, int64_t hi) {
+      int64_t kept = std::clamp(v, lo, hi);
+      if (kept != v && warnings)
+        warnings->push_back(base::format("The history's \"%s\" of %lld in config.json is out of range (%lld to %lld); %lld is used",
+                                         key, static_cast<long long>(v), static_cast<long long>(lo),
+                                         static_cast<long long>(hi), static_cast<long long>(kept)));
+      v = kept;
+    };
+    bound("days", days, kMinHistoryDays, kMaxHistoryDays);
+    bound("rows", c.HistoryRows, kMinHistoryRows, kMaxHistoryRows);
+    bound("megabytes", c.HistoryMegabytes, kMinHistoryMegabytes, kMaxHistoryMegabytes);
+    c.HistoryDays = static_cast<int>(days);
   }
   into = std::move(c);
   return std::nullopt;
@@ -188,8 +200,11 @@ std::string EncodeConfig(const Config& c) {
   if (!c.MutedUntil.empty()) j["muted_until"] = c.MutedUntil;
   if (c.Quiet) j["quiet_hours"] = Json{{"from", c.Quiet->From}, {"to", c.Quiet->To}, {"notify", c.Quiet->Notify}};
   if (!c.Appearance.empty()) j["appearance"] = c.Appearance;
-  if (c.HistoryDays != kHistoryDays || c.HistoryRows != kHistoryRows)
-    j["history"] = Json{{"days", c.HistoryDays}, {"rows", c.HistoryRows}};
+  if (c.HistoryDays != kHistoryDays || c.HistoryRows != kHistoryRows || c.HistoryMegabytes != kHistoryMegabytes) {
+    Json h{{"days", c.HistoryDays}, {"rows", c.HistoryRows}};
+    if (c.HistoryMegabytes != kHistoryMegabytes) h["megabytes"] = c.HistoryMegabytes;
+    j["history"] = std::move(h);
+  }
   return json::dumpFile(j);
 }
 

@@ -29,6 +29,8 @@ std::optional<int> MinuteOfDay(std::string_view hhmm);
 
 inline constexpr int kHistoryDays = 90, kMinHistoryDays = 1, kMaxHistoryDays = 3650;
 inline constexpr int64_t kHistoryRows = 1'000'000, kMinHistoryRows = 1'000, kMaxHistoryRows = 10'000'000;
+// The history file's size in MiB: the bound that holds whatever size the board gives its alerts.
+inline constexpr int64_t kHistoryMegabytes = 1024, kMinHistoryMegabytes = 16, kMaxHistoryMegabytes = 102'400;
 
 struct Config {
   std::string Board;
@@ -42,6 +44,7 @@ struct Config {
   // How long the history keeps alerts, and how many at most.
   int HistoryDays = kHistoryDays;
   int64_t HistoryRows = kHistoryRows;
+  int64_t HistoryMegabytes = kHistoryMegabytes;
 
   // A copy with a cue table of its own (a std::map copy already is one).
   Config Clone() const { return *this; }
@@ -65,8 +68,10 @@ struct State {
 base::Result<std::string> DefaultDir();
 
 // Decoding and encoding of the two files, on their own so they can be fuzzed and tested without
-// a disk. Decoding lays what the text holds over the record given.
-std::optional<base::Error> DecodeConfig(std::string_view text, Config& into);
+// a disk. Decoding lays what the text holds over the record given; a value it had to bring into
+// range is said in `warnings`, when given.
+std::optional<base::Error> DecodeConfig(std::string_view text, Config& into,
+                                        std::vector<std::string>* warnings = nullptr);
 std::optional<base::Error> DecodeState(std::string_view text, State& into);
 std::string EncodeConfig(const Config& c);
 std::string EncodeState(const State& s);
@@ -95,7 +100,7 @@ class Store {
  private:
   std::string path(std::string_view name) const;
   template <class T>
-  std::optional<base::Error> load(std::string_view name, T& into) const;
+  std::optional<base::Error> load(std::string_view name, T& into, std::vector<std::string>* warnings) const;
   base::Status save(std::string_view name, const std::string& content) const;
 };
 

@@ -82,7 +82,7 @@ std::string Store::path(std::string_view name) const {
 }
 
 template <class T>
-std::optional<Error> Store::load(std::string_view name, T& into) const {
+std::optional<Error> Store::load(std::string_view name, T& into, std::vector<std::string>* warnings) const {
   std::string p = path(name);
   int err;
   std::string damaged;
@@ -92,13 +92,17 @@ std::optional<Error> Store::load(std::string_view name, T& into) const {
     return data.error();
   }
   std::optional<Error> bad;
+  std::vector<std::string> said;
   if (!damaged.empty())
     bad = Error(damaged);
   else if constexpr (std::is_same_v<T, Config>)
-    bad = DecodeConfig(*data, into);
+    bad = DecodeConfig(*data, into, &said);
   else
     bad = DecodeState(*data, into);
-  if (!bad) return std::nullopt;
+  if (!bad) {
+    if (warnings) warnings->insert(warnings->end(), said.begin(), said.end());
+    return std::nullopt;
+  }
   std::string moved = p + ".bad";
   ::rename(p.c_str(), moved.c_str());  // when this fails the file stays and is read again next start
   return Error(base::format("%s could not be read (%s); it was moved to %s", p.c_str(), bad->text().c_str(),
@@ -108,13 +112,13 @@ std::optional<Error> Store::load(std::string_view name, T& into) const {
 LoadedConfig Store::LoadConfig() const {
   LoadedConfig out;
   out.config = Defaults();
-  out.error = load("config.json", out.config);
+  out.error = load("config.json", out.config, &out.warnings);
   return out;
 }
 
 LoadedState Store::LoadState() const {
   LoadedState out;
-  if (auto e = load("state.json", out.state)) {
+  if (auto e = load("state.json", out.state, nullptr)) {
     out.warnings.push_back(e->text());
     out.state = State{};
   }

@@ -35,6 +35,8 @@ class PlayerAdapter : public monitor::Player {
 class NotesToFeed {
  public:
   void operator()(const std::string& note) {
+    // Logged as well: a busy board pushes a note out of the saved rows long before anyone reads it.
+    logLine(note);
     std::lock_guard lock(mu_);
     if (ctl_)
       ctl_->Note(note);
