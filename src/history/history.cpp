@@ -18,9 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int64_t kHourMs = 3'600'000;
-// A writer that cannot keep up holds at most this many rows in memory; past it the history is
-// given up for the run rather than the memory.
-constexpr size_t kMaxQueued = 1'000'000;
 // Pruned past the row limit by this much at once, so that a full history is not pruned per batch.
 constexpr int64_t kPruneSlack = 100;
 
@@ -128,16 +125,46 @@ std::string MatchExpression(const std::string& words) {
   return out;
 }
 
+namespace {
+
+base::Result<int64_t> one(sql::Db& db, const char* query) {
+  auto s = sql::Stmt::Prepare(db, query);
+  if (!s) return base::fail(s.error());
+  auto row = s->Step();
+  if (!row) return base::fail(row.error());
+  return *row ? s->Int(0) : 0;
+}
+
+// Whether the file is a history of this monitor, or may become one: marked as one, or left by a
+// monitor from before the mark, or empty. Another program's database is never changed.
+base::Status ours(sql::Db& db, const std::string& path) {
+  auto id = one(db, "PRAGMA application_id");
+  if (!id) return base::fail(id.error());
+  if (*id == Store::kApplicationID) return {};
+  auto version = one(db, "PRAGMA user_version");
+  auto objects = one(db, "SELECT count(*) FROM sqlite_schema");
+  auto alerts = one(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'alerts'");
+  for (auto* r : {&version, &objects, &alerts})
+    if (!*r) return base::fail(r->error());
+  if (*id == 0 && (*objects == 0 || (*version >= 1 && *version <= Store::kVersion && *alerts == 1))) return {};
+  (void)path;
+  return base::fail(sql::notADatabase("it is not a history of this monitor"));
+}
+
+}  // namespace
+
 base::Result<Store> Store::Open(const std::string& path) {
   if (auto s = ownerOnlyFile(path); !s) return base::fail(s.error());
   auto db = sql::Db::Open(path, true);
   if (!db) return base::fail(db.error());
+  if (auto s = ours(*db, path); !s) return base::fail(s.error());
   Store st(std::move(*db));
   // WAL: the window reads while the writer writes. NORMAL: a crash loses no more than the last
   // batch, and the file itself stays whole.
   for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
     if (auto s = st.db_.Exec(pragma); !s) return base::fail(s.error());
   if (auto s = st.migrate(); !s) return base::fail(s.error());
+  if (auto s = st.db_.Exec(base::format("PRAGMA application_id = %d", kApplicationID)); !s) return base::fail(s.error());
   auto ins = sql::Stmt::Prepare(st.db_,
                                 "INSERT OR IGNORE INTO alerts(id, at, zone, kind, text, link, details, caught_up, "
                                 "major, minor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
@@ -176,7 +203,7 @@ base::Status Store::migrate() {
   return {};
 }
 
-base::Status Store::Add(std::vector<Record>& batch) {
+base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* stop) {
   std::map<std::pair<int64_t, std::string>, int64_t> counts;
   auto done = transaction(db_, [&]() -> base::Status {
     counts.clear();
@@ -189,6 +216,8 @@ base::Status Store::Add(std::vector<Record>& batch) {
       before = last->Int(0);
     }
     for (auto& r : batch) {
+      // An interrupt that comes between two statements is not seen by SQLite: asked here too.
+      if (stop && stop->load(std::memory_order_relaxed)) return base::fail(base::Error("interrupted"));
       auto numbers = protocol::IDNumbers(r.ID);
       if (r.ID.empty())
         insert_.BindNull(1);
@@ -241,19 +270,51 @@ base::Status Store::recount(const std::vector<int64_t>& hours) {
 }
 
 base::Result<int64_t> Store::Prune(base::Instant now, int days, int64_t rows) {
+  // Everything older than the days, then the oldest arrivals past the row limit.
+  int64_t cutoff = toMs(now) - int64_t{days} * 24 * kHourMs;
+  int64_t seqBound = 0;
+  if (rows > 0) {
+    auto s = sql::Stmt::Prepare(db_, "SELECT seq FROM alerts ORDER BY seq DESC LIMIT 1 OFFSET ?1");
+    if (!s) return base::fail(s.error());
+    s->Bind(1, rows);
+    auto row = s->Step();
+    if (!row) return base::fail(row.error());
+    if (*row) seqBound = s->Int(0);
+  }
+  return drop(cutoff, seqBound);
+}
+
+base::Result<int64_t> Store::UsedBytes() {
+  auto pages = one(db_, "PRAGMA page_count");
+  auto free = one(db_, "PRAGMA freelist_count");
+  auto size = one(db_, "PRAGMA page_size");
+  for (auto* r : {&pages, &free, &size})
+    if (!*r) return base::fail(r->error());
+  return (*pages - *free) * *size;
+}
+
+base::Result<int64_t> Store::PruneToSize(int64_t bytes) {
+  auto used = UsedBytes();
+  if (!used) return base::fail(used.error());
+  if (*used <= bytes) return 0;
+  auto rows = Rows();
+  if (!rows) return base::fail(rows.error());
+  // The oldest rows in the share of the file that is too much, and a tenth of the limit more, so
+  // that a full file is not pruned at every batch.
+  int64_t target = bytes - bytes / 10;
+  int64_t n = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(*rows) * static_cast<double>(*used - target) /
+                                                          static_cast<double>(*used)));
+  auto s = sql::Stmt::Prepare(db_, "SELECT seq FROM alerts ORDER BY seq LIMIT 1 OFFSET ?1");
+  if (!s) return base::fail(s.error());
+  s->Bind(1, n - 1);
+  auto row = s->Step();
+  if (!row) return base::fail(row.error());
+  return drop(0, *row ? s->Int(0) : std::numeric_limits<int64_t>::max());
+}
+
+base::Result<int64_t> Store::drop(int64_t cutoff, int64_t seqBound) {
   int64_t gone = 0;
   auto done = transaction(db_, [&]() -> base::Status {
-    // Everything older than the days, then the oldest arrivals past the row limit.
-    int64_t cutoff = toMs(now) - int64_t{days} * 24 * kHourMs;
-    int64_t seqBound = 0;
-    if (rows > 0) {
-      auto s = sql::Stmt::Prepare(db_, "SELECT seq FROM alerts ORDER BY seq DESC LIMIT 1 OFFSET ?1");
-      if (!s) return base::fail(s.error());
-      s->Bind(1, rows);
-      auto row = s->Step();
-      if (!row) return base::fail(row.error());
-      if (*row) seqBound = s->Int(0);
-    }
     const char* where = "at < ?1 OR seq <= ?2";
     std::vector<int64_t> hours;
     auto h = sql::Stmt::Prepare(db_, std::string("SELECT DISTINCT at / 3600000 FROM alerts WHERE ") + where);
@@ -346,12 +407,45 @@ const char* const kCsvHeader = "time,kind,text,link,details,id,caught_up\r\n";
 
 namespace {
 
+// The length of the white space or invisible character at the start of v, 0 for none: a
+// spreadsheet skips them before it looks for a formula.
+size_t blankAt(std::string_view v) {
+  unsigned char c = static_cast<unsigned char>(v[0]);
+  if (c == ' ' || (c >= '\t' && c <= '\r') || c == '\0') return 1;
+  if (v.size() < 2) return 0;
+  unsigned char c1 = static_cast<unsigned char>(v[1]);
+  if (c == 0xC2 && (c1 == 0xA0 || c1 == 0x85 || c1 == 0xAD)) return 2;  // no-break space, next line, soft hyphen
+  if (v.size() < 3) return 0;
+  unsigned char c2 = static_cast<unsigned char>(v[2]);
+  if (c == 0xE2 && c1 == 0x80 && (c2 <= 0x8F || (c2 >= 0xA8 && c2 <= 0xAF))) return 3;  // U+2000-200F, U+2028-202F
+  if (c == 0xE2 && c1 == 0x81 && (c2 == 0x9F || (c2 >= 0xA0 && c2 <= 0xAF))) return 3;  // U+205F-206F
+  if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;  // ideographic space
+  if (c == 0xEF && c1 == 0xBB && c2 == 0xBF) return 3;  // byte order mark
+  return 0;
+}
+
+bool formulaAt(std::string_view v) {
+  if (v.empty()) return false;
+  if (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@') return true;
+  // The full-width forms, which some spreadsheets read as the plain ones.
+  for (std::string_view wide : {"\uFF1D", "\uFF0B", "\uFF0D", "\uFF20"})
+    if (v.starts_with(wide)) return true;
+  return false;
+}
+
 void csvField(std::string& out, std::string_view v) {
-  bool formula = !v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@' || v[0] == '\t' || v[0] == '\r');
+  bool formula = !v.empty() && (v[0] == '\t' || v[0] == '\r');
+  for (std::string_view rest = v; !formula && !rest.empty();) {
+    if (formulaAt(rest)) formula = true;
+    size_t n = blankAt(rest);
+    if (n == 0) break;
+    rest.remove_prefix(n);
+  }
   bool quote = v.find_first_of(",\"\r\n") != std::string_view::npos;
   if (quote) out += '"';
   if (formula) out += '\'';
   for (char c : v) {
+    if (c == '\0') continue;  // no program reading CSV expects one, and some end the field there
     if (c == '"') out += '"';
     out += c;
   }
@@ -384,7 +478,10 @@ base::Status Export(Store& s, const Query& q, const std::string& path,
   auto total = s.Matches(q);
   if (!total) return base::fail(total.error());
   std::string part = path + ".part";
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Owner-only like the history it comes from, and never through whatever waits under the name: a
+  // leftover of an export cut short is removed, a link or anything else is not written through.
+  ::unlink(part.c_str());
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return base::fail(base::systemError("could not write " + part, errno));
   auto failed = [&](base::Error e) {
     ::close(fd);
@@ -427,7 +524,15 @@ base::Status MakeVersion1(const std::string& path) {
 
 // The writer.
 
-Writer::Writer(Options o) : opt_(std::move(o)), days_(opt_.Days), rows_(opt_.Rows) {
+namespace {
+
+size_t sizeOf(const Record& r) { return sizeof(Record) + r.ID.size() + r.Kind.size() + r.Text.size() + r.Link.size() + r.Details.size(); }
+
+std::string bounded(const std::string& s, size_t max) { return s.size() > max ? base::cut(s, max) : s; }
+
+}  // namespace
+
+Writer::Writer(Options o) : opt_(std::move(o)), days_(opt_.Days), rows_(opt_.Rows), bytes_(opt_.Bytes) {
   thread_ = std::jthread([this](std::stop_token st) { run(st); });
 }
 
@@ -441,19 +546,29 @@ void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received,
   Item it;
   it.alert = true;
   it.placeBefore = placeBefore;
-  it.rec.ID = a.ID;
+  it.rec.ID = bounded(a.ID, kMaxKind);
   // Read on the writer's thread: this is called under the controller's lock, for every alert.
-  it.boardTime = a.Time;
+  it.boardTime = bounded(a.Time, kMaxKind);
   it.rec.Time = received;
-  it.rec.Kind = a.Type;
-  it.rec.Text = a.Text;
-  it.rec.Link = a.Link;
-  it.rec.Details = a.Details;
+  it.rec.Kind = bounded(a.Type, kMaxKind);
+  it.rec.Text = bounded(a.Text, kMaxText);
+  if (a.Link.size() <= kMaxLink) it.rec.Link = a.Link;
+  it.rec.Details = bounded(a.Details, kMaxDetails);
   it.rec.CaughtUp = caughtUp;
+  it.size = sizeOf(it.rec) + it.placeBefore.size() + it.boardTime.size();
   std::lock_guard lock(mu_);
   if (off_) return;
-  if (unwritten_++ == 0) safePlace_ = placeBefore;
+  it.no = ++arrivals_;
+  if (queuedBytes_ + it.size > kMaxQueuedBytes) {
+    // No room, and the link could not wait: the alert is not kept now, and the place saved stays
+    // before it for the rest of the run, so that the next start asks the board for it again.
+    if (!held_) heldPlace_ = placeBefore, heldNo_ = it.no;
+    held_ = true;
+    return;
+  }
+  if (unwritten_++ == 0) safePlace_ = placeBefore, safeNo_ = it.no;
   ++added_;
+  queuedBytes_ += it.size;
   queue_.push_back(std::move(it));
   if (queue_.size() == 1) cv_.notify_all();
 }
@@ -462,17 +577,26 @@ void Writer::Note(const std::string& text, base::Time at) {
   Item it;
   it.rec.Time = at;
   it.rec.Kind = kNoteKind;
-  it.rec.Text = text;
+  it.rec.Text = bounded(text, kMaxText);
+  it.size = sizeOf(it.rec);
   std::lock_guard lock(mu_);
   if (off_) return;
   ++added_;
+  queuedBytes_ += it.size;
   queue_.push_back(std::move(it));
   if (queue_.size() == 1) cv_.notify_all();
 }
 
+void Writer::Room() {
+  std::unique_lock lock(mu_);
+  roomCv_.wait(lock, [&] { return off_ || finishing_ || queuedBytes_ < kMaxQueuedBytes / 2; });
+}
+
 std::string Writer::Place(const std::string& current) {
   std::lock_guard lock(mu_);
-  return off_ || unwritten_ == 0 ? current : safePlace_;
+  if (off_) return current;
+  if (held_ && (unwritten_ == 0 || heldNo_ < safeNo_)) return heldPlace_;
+  return unwritten_ == 0 ? current : safePlace_;
 }
 
 void Writer::SetLimits(int days, int64_t rows) {
@@ -488,6 +612,17 @@ void Writer::SetLimits(int days, int64_t rows) {
   cv_.notify_all();
 }
 
+void Writer::SetSize(int64_t bytes) {
+  {
+    std::lock_guard lock(mu_);
+    bytes_ = bytes;
+    lastPrune_ = {};
+    queue_.push_back(Item{});
+    ++added_;
+  }
+  cv_.notify_all();
+}
+
 void Writer::Flush() {
   std::unique_lock lock(mu_);
   uint64_t target = added_;
@@ -496,39 +631,94 @@ void Writer::Flush() {
   doneCv_.wait(lock, [&] { return done_ >= target; });
 }
 
+void Writer::Hurry() {
+  {
+    std::lock_guard lock(mu_);
+    hurry_ = true;
+    finishing_ = true;
+  }
+  cv_.notify_all();
+  roomCv_.notify_all();
+}
+
+void Writer::Finish(std::chrono::steady_clock::time_point deadline) {
+  Hurry();
+  std::unique_lock lock(mu_);
+  uint64_t target = added_;
+  if (doneCv_.wait_until(lock, deadline, [&] { return done_ >= target; })) return;
+  abandon_ = true;
+  stop_ = true;
+  if (live_) live_->Interrupt();
+  cv_.notify_all();
+}
+
 bool Writer::Working() {
   std::lock_guard lock(mu_);
   return working_ && !off_;
 }
 
+void Writer::hold(Store* s) {
+  std::lock_guard lock(mu_);
+  live_ = s;
+  if (s && abandon_) s->Interrupt();
+}
+
 void Writer::off(const base::Error& e) {
+  hold(nullptr);
   store_.reset();
   {
     std::lock_guard lock(mu_);
     off_ = true;
     working_ = false;
   }
+  roomCv_.notify_all();
   if (opt_.Note) opt_.Note("The history is off until the monitor starts again: " + e.text());
 }
 
-bool Writer::open() {
-  auto st = Store::Open(opt_.Path);
-  if (!st && sql::damaged(st.error())) {
-    std::string moved = opt_.Path + ".bad";
-    ::rename(opt_.Path.c_str(), moved.c_str());
-    ::unlink((opt_.Path + "-wal").c_str());
-    ::unlink((opt_.Path + "-shm").c_str());
-    if (opt_.Note)
-      opt_.Note(base::format("%s could not be read (%s); it was moved to %s and a new history started",
-                             opt_.Path.c_str(), st.error().innermost().text().c_str(), moved.c_str()));
-    st = Store::Open(opt_.Path);
+bool Writer::fault(const base::Error& e) {
+  {
+    std::lock_guard lock(mu_);
+    if (abandon_) return false;  // ended by Finish: not a fault of the file or the disk
   }
+  if (sql::damaged(e)) return restart(e);
+  off(e);
+  return false;
+}
+
+bool Writer::restart(const base::Error& e) {
+  hold(nullptr);
+  store_.reset();
+  std::string moved = opt_.Path + ".bad";
+  ::rename(opt_.Path.c_str(), moved.c_str());
+  ::unlink((opt_.Path + "-wal").c_str());
+  ::unlink((opt_.Path + "-shm").c_str());
+  if (opt_.Note)
+    opt_.Note(base::format("%s could not be read (%s); it was moved to %s and a new history started", opt_.Path.c_str(),
+                           e.innermost().text().c_str(), moved.c_str()));
+  auto st = Store::Open(opt_.Path);
   if (!st) {
     off(st.error());
     return false;
   }
   store_.emplace(std::move(*st));
+  hold(&*store_);
+  count_ = 0;
+  return true;
+}
+
+bool Writer::open() {
+  auto st = Store::Open(opt_.Path);
+  if (!st && sql::damaged(st.error())) {
+    if (!restart(st.error())) return false;
+  } else if (!st) {
+    off(st.error());
+    return false;
+  } else {
+    store_.emplace(std::move(*st));
+    hold(&*store_);
+  }
   auto n = store_->Rows();
+  if (!n && sql::damaged(n.error()) && !restart(n.error())) return false;
   count_ = n ? *n : 0;
   {
     std::lock_guard lock(mu_);
@@ -540,15 +730,23 @@ bool Writer::open() {
 
 void Writer::prune(bool force) {
   int days;
-  int64_t rows;
+  int64_t rows, bytes;
   {
     std::lock_guard lock(mu_);
     days = days_;
     rows = rows_;
+    bytes = bytes_;
     if (lastPrune_ == Clock::time_point{}) force = true;
   }
   auto now = Clock::now();
-  // Old alerts go once an hour; the row limit is kept as rows come in, with a little slack.
+  // The file's size is kept at every batch (a board's big alerts fill it fast); old alerts go once
+  // an hour; the row limit is kept as rows come in, with a little slack.
+  auto sized = store_->PruneToSize(bytes);
+  if (!sized) {
+    fault(sized.error());
+    return;
+  }
+  count_ -= *sized;
   if (!force && now - lastPrune_ < std::chrono::hours(1) && count_ <= rows + kPruneSlack) return;
   {
     std::lock_guard lock(mu_);
@@ -556,13 +754,13 @@ void Writer::prune(bool force) {
   }
   auto gone = store_->Prune(base::now().instant, days, rows);
   if (!gone) {
-    off(gone.error());
+    fault(gone.error());
     return;
   }
   count_ -= *gone;
 }
 
-void Writer::write(std::vector<Item>& batch) {
+bool Writer::write(std::vector<Item>& batch) {
   std::vector<Record> recs;
   recs.reserve(batch.size());
   for (auto& it : batch) {
@@ -572,20 +770,18 @@ void Writer::write(std::vector<Item>& batch) {
   }
   if (recs.empty()) {
     prune(false);
-    return;
+    return true;
   }
-  auto s = store_->Add(recs);
-  if (!s && sql::damaged(s.error())) {
-    store_.reset();
-    if (open()) s = store_->Add(recs);
-  }
-  if (!store_) return;  // given up in open(), and said
+  auto s = store_->Add(recs, &stop_);
+  // A file found damaged is started again, once per batch; the batch goes into the new one.
+  if (!s && fault(s.error())) s = store_->Add(recs, &stop_);
   if (!s) {
-    off(s.error());
-    return;
+    if (store_) fault(s.error());
+    return false;
   }
   for (const auto& r : recs) count_ += r.Seq != 0;
   prune(false);
+  return true;
 }
 
 void Writer::run(std::stop_token st) {
@@ -594,23 +790,21 @@ void Writer::run(std::stop_token st) {
     std::vector<Item> batch;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, st, [&] { return !queue_.empty(); });
-      if (queue_.empty()) break;  // stopped, with nothing left
-      if (queue_.size() > kMaxQueued && !off_) {
-        lock.unlock();
-        off(base::Error("it could not keep up with the alerts"));
-        lock.lock();
-      }
+      cv_.wait(lock, st, [&] { return !queue_.empty() || abandon_; });
+      if (queue_.empty() || abandon_) break;  // stopped with nothing left, or given up
       // At most one transaction per batch time: what comes in meanwhile joins this one.
       auto due = lastWrite_ + opt_.Batch;
       if (!off_ && !hurry_ && Clock::now() < due) cv_.wait_until(lock, st, due, [&] { return hurry_; });
-      hurry_ = false;
+      if (!finishing_) hurry_ = false;
       batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
       queue_.clear();
     }
-    if (opened && store_) write(batch);
+    bool written = opened && store_ && write(batch);
     lastWrite_ = Clock::now();
     std::lock_guard lock(mu_);
+    for (const auto& it : batch) queuedBytes_ -= std::min(queuedBytes_, it.size);
+    roomCv_.notify_all();
+    if (abandon_ && !written) break;  // the batch was ended: its alerts stay out of the place
     uint64_t alerts = 0;
     for (const auto& it : batch) alerts += it.alert;
     unwritten_ -= std::min(unwritten_, alerts);
@@ -618,17 +812,21 @@ void Writer::run(std::stop_token st) {
       for (const auto& it : queue_)
         if (it.alert) {
           safePlace_ = it.placeBefore;
+          safeNo_ = it.no;
           break;
         }
     if (off_) {
       // Given up: what waits is dropped, and nothing holds the place back any more.
       done_ += queue_.size();
       queue_.clear();
+      queuedBytes_ = 0;
       unwritten_ = 0;
+      held_ = false;
     }
     done_ += batch.size();
     doneCv_.notify_all();
   }
+  hold(nullptr);
 }
 
 // The reader.

@@ -163,6 +163,9 @@ void Controller::perform(const std::vector<cues::Cue>& cues) {
 }
 
 void Controller::handle(const client::Event& e) {
+  // A board that sends faster than the history's disk takes waits here, on the link's thread and
+  // without the lock, rather than in memory.
+  if (e.Kind == client::KindAlert && History) History->Room();
   std::lock_guard lock(mu_);
   base::Time now = nowLocal();
   switch (e.Kind) {
@@ -305,13 +308,16 @@ void Controller::noteLocked(const std::string& text, base::Time now) {
 
 void Controller::Close() {
   std::lock_guard apply(applyMu_);  // an Apply under way finishes first
+  // Quitting takes at most about two seconds whatever the backlog: what the history has not
+  // written by then is left, and the place saved stays before it, so the next start asks again.
+  auto deadline = std::chrono::steady_clock::now() + HistoryFinish;
   {
     std::lock_guard lock(mu_);
     closed_ = true;
   }
+  if (History) History->Hurry();
   stopClient();
-  // Everything accepted is written before the place is saved, so that a quit asks for nothing again.
-  if (History) History->Flush();
+  if (History) History->Finish(deadline);
   std::lock_guard lock(mu_);
   muteTimer_.stop();
   flushRepeatsLocked();

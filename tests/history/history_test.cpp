@@ -354,3 +354,196 @@ TEST(HistoryExport, TheSearchsRowsAsRFC4180Bytes) {
   EXPECT_EQ(testsupport::readFile(path), all);
   EXPECT_FALSE(testsupport::exists(path + ".part"));
 }
+
+TEST(HistoryExport, AFormulaBehindBlanksOrInvisibleCharactersIsStillDisarmedAndNULsAreDropped) {
+  struct Case {
+    std::string text, field;
+  } cases[] = {
+      {"=1+1", "'=1+1"},
+      {" =1+1", "' =1+1"},
+      {"\u200B=1+1", "'\u200B=1+1"},
+      {"\uFEFF@SUM(A1)", "'\uFEFF@SUM(A1)"},
+      {"\uFF1D1+1", "'\uFF1D1+1"},
+      {"\u3000\u00A0 -2", "'\u3000\u00A0 -2"},
+      {"\n+1", "\"'\n+1\""},
+      {std::string("\0=1", 3), "'=1"},
+      {std::string("a\0b", 3), "ab"},
+      {"plain - text", "plain - text"},
+      {" \u200B", " \u200B"},
+      {"\u00E9=1", "\u00E9=1"},
+  };
+  for (const auto& c : cases) {
+    Record r;
+    r.Text = c.text;
+    std::string line = history::CsvLine(r);
+    size_t start = line.find(',', line.find(',') + 1) + 1;
+    std::string field = line.substr(start, line.find(",,", start) - start);
+    EXPECT_EQ(field, c.field) << c.text;
+  }
+}
+
+TEST(HistoryExport, ThePartFileIsOwnerOnlyAndNeverWrittenThroughALink) {
+  testsupport::TempDir dir;
+  auto s = Store::Open(dir / "history.db");
+  ASSERT_TRUE(s);
+  auto rows = day();
+  ASSERT_TRUE(s->Add(rows));
+  std::string victim = dir / "victim";
+  testsupport::writeFile(victim, "precious");
+  std::string path = dir / "out.csv";
+  ASSERT_EQ(::symlink(victim.c_str(), (path + ".part").c_str()), 0);
+  ::umask(0022);
+  ASSERT_TRUE(history::Export(*s, {}, path, [](int64_t, int64_t) { return true; }));
+  EXPECT_EQ(testsupport::readFile(victim), "precious");
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(testsupport::readFile(path).find("Sam Okafor"), std::string::npos);
+}
+
+namespace {
+
+struct Notes {
+  std::mutex mu;
+  std::vector<std::string> said;
+  std::function<void(const std::string&)> fn() {
+    return [this](const std::string& n) {
+      std::lock_guard l(mu);
+      said.push_back(n);
+    };
+  }
+  std::vector<std::string> all() {
+    std::lock_guard l(mu);
+    return said;
+  }
+};
+
+protocol::Alert big(int n, size_t textBytes, size_t detailBytes) {
+  return {std::to_string(n) + "-0", "2026-12-14T08:05:00Z", "upload", std::string(textBytes, 'x'), "/files/" + std::to_string(n),
+          std::string(detailBytes, 'd')};
+}
+
+}  // namespace
+
+TEST(HistoryWriter, DamagePastTheHeaderAndAnotherProgramsDatabaseAreMovedAsideNeverTakenOver) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  {
+    auto s = Store::Open(path);
+    std::vector<Record> rows;
+    for (int i = 0; i < 2000; ++i) rows.push_back(alert(std::to_string(i + 1) + "-0", "2026-12-14T08:05:00Z", "login",
+                                                        "someone logged in " + std::to_string(i)));
+    ASSERT_TRUE(s->Add(rows));
+  }  // closed: the log is in the file
+  std::string bytes = testsupport::readFile(path);
+  ASSERT_GT(bytes.size(), 40'000u);
+  for (size_t i = 4096 * 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  testsupport::writeFile(path, bytes);
+
+  std::string foreign = dir / "foreign.db";
+  {
+    auto db = history::sql::Db::Open(foreign, true);
+    ASSERT_TRUE(db->Exec("CREATE TABLE people(name TEXT); INSERT INTO people VALUES ('Dara')"));
+  }
+  std::string foreignBytes = testsupport::readFile(foreign);
+
+  for (const auto& [file, why] : {std::pair{path, std::string("database disk image is malformed")},
+                                  std::pair{foreign, std::string("it is not a history of this monitor")}}) {
+    Notes notes;
+    {
+      history::Writer w({file, 90, 1'000'000, 0ms, notes.fn()});
+      w.Alert({"1-0", "2026-12-14T08:05:00Z", "login", "after the damage", "", ""}, false, base::now(), "");
+      w.Flush();
+      EXPECT_TRUE(w.Working()) << file;
+    }
+    EXPECT_EQ(notes.all(), std::vector<std::string>{file + " could not be read (" + why + "); it was moved to " + file +
+                                                    ".bad and a new history started"});
+    auto s = Store::Open(file);
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_EQ(found(*s, {}), std::vector<std::string>{"after the damage"}) << file;
+  }
+  EXPECT_EQ(testsupport::readFile(foreign + ".bad"), foreignBytes) << "another program's file is left as it was";
+}
+
+TEST(HistoryWriter, BigAlertsAreCutAndTheQueueIsBoundedInBytesWithoutLosingAnything) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  Notes notes;
+  // A writer that writes only when told: what comes meanwhile waits in memory.
+  history::Writer w({path, 90, 1'000'000, 1h, notes.fn()});
+  size_t perRow = history::kMaxText + history::kMaxDetails;
+  int fits = static_cast<int>(history::kMaxQueuedBytes / perRow) - 10;
+  std::string place;
+  for (int i = 1; i <= fits + 20; ++i) {
+    auto a = big(i, 100'000, 1'000'000);
+    w.Alert(a, false, base::now(), place);
+    place = a.ID;
+  }
+  EXPECT_EQ(w.Place(place), "") << "nothing written yet";
+  std::thread link([&] { w.Room(); });  // waits until there is room again
+  w.Flush();
+  link.join();
+  EXPECT_TRUE(w.Working());
+  // What did not fit was not kept, and the place stays before it until the next start.
+  std::string firstHeld = w.Place(place);
+  EXPECT_NE(firstHeld, place);
+  auto s = Store::OpenExisting(path);
+  int64_t rows = *s->Rows();
+  EXPECT_GT(rows, fits - 20);
+  EXPECT_EQ(firstHeld, std::to_string(rows) + "-0") << "the place is the last alert kept, in order";
+  auto newest = s->Search({}, 0, 1);
+  ASSERT_EQ(newest->size(), 1u);
+  EXPECT_EQ(newest->at(0).Text.size(), history::kMaxText);
+  EXPECT_TRUE(newest->at(0).Text.ends_with("\u2026")) << "marked as cut";
+  EXPECT_LE(newest->at(0).Details.size(), history::kMaxDetails);
+  EXPECT_TRUE(newest->at(0).Details.ends_with("\u2026"));
+  EXPECT_TRUE(notes.all().empty());
+}
+
+TEST(HistoryWriter, AFinishCutShortLeavesThePlaceBeforeTheFirstAlertNotWritten) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  std::string place;
+  int sent = 0;
+  {
+    history::Writer w({path, 90, 1'000'000, 1h, {}});
+    w.Alert(big(++sent, 10, 10), false, base::now(), place);
+    w.Flush();
+    place = "1-0";
+    ASSERT_EQ(w.Place(place), "1-0");
+    for (; sent < 1500;) {
+      auto a = big(++sent, 4000, 16000);
+      w.Alert(a, false, base::now(), place);
+      place = a.ID;
+    }
+    w.Finish(std::chrono::steady_clock::now());  // no time at all: whatever was under way is given up
+    std::string saved = w.Place(place);
+    auto s = Store::OpenExisting(path);
+    int64_t rows = *s->Rows();
+    EXPECT_EQ(saved, std::to_string(rows) + "-0") << "nothing ahead of the history, nothing behind it";
+    auto ids = s->Search({}, 0, 2000);
+    ASSERT_EQ(ids->size(), static_cast<size_t>(rows));
+    for (int64_t i = 0; i < rows; ++i) EXPECT_EQ(ids->at(static_cast<size_t>(i)).ID, std::to_string(rows - i) + "-0");
+  }
+}
+
+TEST(HistoryWriter, TheFileStaysWithinItsSizeKeepingTheNewest) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  constexpr int64_t kLimit = 2 << 20;
+  history::Writer w({path, 90, 1'000'000, 0ms, {}, kLimit});
+  for (int i = 1; i <= 600; ++i) {
+    w.Alert(big(i, 1000, 20'000), false, base::now(), "");
+    if (i % 50 == 0) w.Flush();
+  }
+  w.Flush();
+  auto s = Store::OpenExisting(path);
+  EXPECT_LE(*s->UsedBytes(), kLimit);
+  auto newest = s->Search({}, 0, 1);
+  EXPECT_EQ(newest->at(0).ID, "600-0");
+  EXPECT_LT(*s->Rows(), 600);
+  expectCountsMatchRows(path);
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_LE(st.st_size, kLimit + kLimit / 2) << "the file, not only its rows";
+}
