@@ -217,6 +217,7 @@ std::optional<Error> DecodeState(std::string_view text, State& into) {
   if (auto e = json::get(j, "board", s.Board)) return e;
   if (auto e = json::get(j, "last_id", s.LastID)) return e;
   if (auto e = json::get(j, "board_name", s.BoardName)) return e;
+  if (auto e = json::get(j, "timeline", s.Timeline)) return e;
   auto readType = [](const Json& item, protocol::AlertType& t) -> std::optional<Error> {
     if (item.is_null()) return std::nullopt;
     if (auto e = notObject(item, "an entry of \"types\"")) return e;
@@ -235,6 +236,7 @@ std::string EncodeState(const State& s) {
   j["board"] = s.Board;
   j["last_id"] = s.LastID;
   if (!s.BoardName.empty()) j["board_name"] = s.BoardName;
+  if (s.Timeline != 0) j["timeline"] = s.Timeline;
   if (!s.Types.empty()) {
     Json types = Json::array();
     for (const auto& t : s.Types) types.push_back(Json{{"type", t.Type}, {"label", t.Label}, {"hint", t.Hint}});

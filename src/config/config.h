@@ -59,6 +59,8 @@ struct State {
   std::string Board;
   std::string LastID;
   std::string BoardName;
+  // Moves on when the board's numbers went back (a restore): the same numbers are other alerts.
+  int64_t Timeline = 0;
   std::vector<protocol::AlertType> Types;
   std::vector<feed::Entry> Feed;  // newest first
   bool operator==(const State&) const = default;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <tuple>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -65,7 +66,26 @@ INSERT INTO hourly SELECT at / 3600000, kind, count(*) FROM alerts WHERE id IS N
 PRAGMA user_version = 2;
 )";
 
-const char* const kColumns = "a.seq, a.id, a.at, a.zone, a.kind, a.text, a.link, a.details, a.caught_up";
+// Per board and per timeline: the same numbers from another board, or from the same board after
+// a restore, are other alerts. Retention and the chart go by when the monitor received an alert;
+// the rows before this version were received when the board said. The counts are made again
+// with the board, once the rows have theirs (migrate).
+const char* const kVersion3 = R"(
+ALTER TABLE alerts ADD COLUMN board TEXT NOT NULL DEFAULT '';
+ALTER TABLE alerts ADD COLUMN timeline INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE alerts ADD COLUMN received INTEGER NOT NULL DEFAULT 0;
+UPDATE alerts SET received = at;
+DROP INDEX alerts_id;
+CREATE UNIQUE INDEX alerts_id ON alerts(board, timeline, major, minor) WHERE major IS NOT NULL;
+CREATE INDEX alerts_received ON alerts(received);
+DROP TABLE hourly;
+CREATE TABLE hourly(board TEXT NOT NULL, hour INTEGER NOT NULL, kind TEXT NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (board, hour, kind)) WITHOUT ROWID;
+PRAGMA user_version = 3;
+)";
+
+const char* const kColumns =
+    "a.seq, a.id, a.at, a.zone, a.kind, a.text, a.link, a.details, a.caught_up, a.board, a.timeline, a.received";
 
 Record readRow(const sql::Stmt& s) {
   Record r;
@@ -77,6 +97,9 @@ Record readRow(const sql::Stmt& s) {
   r.Link = s.Text(6);
   r.Details = s.Text(7);
   r.CaughtUp = s.Int(8) != 0;
+  r.Board = s.Text(9);
+  r.Timeline = s.Int(10);
+  r.Received = fromMs(s.Int(11));
   return r;
 }
 
@@ -153,7 +176,7 @@ base::Status ours(sql::Db& db, const std::string& path) {
 
 }  // namespace
 
-base::Result<Store> Store::Open(const std::string& path) {
+base::Result<Store> Store::Open(const std::string& path, const std::string& board) {
   if (auto s = ownerOnlyFile(path); !s) return base::fail(s.error());
   auto db = sql::Db::Open(path, true);
   if (!db) return base::fail(db.error());
@@ -163,11 +186,12 @@ base::Result<Store> Store::Open(const std::string& path) {
   // batch, and the file itself stays whole.
   for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
     if (auto s = st.db_.Exec(pragma); !s) return base::fail(s.error());
-  if (auto s = st.migrate(); !s) return base::fail(s.error());
+  if (auto s = st.migrate(board); !s) return base::fail(s.error());
   if (auto s = st.db_.Exec(base::format("PRAGMA application_id = %d", kApplicationID)); !s) return base::fail(s.error());
   auto ins = sql::Stmt::Prepare(st.db_,
                                 "INSERT OR IGNORE INTO alerts(id, at, zone, kind, text, link, details, caught_up, "
-                                "major, minor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                                "major, minor, board, timeline, received) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
   if (!ins) return base::fail(ins.error());
   st.insert_ = std::move(*ins);
   return st;
@@ -189,7 +213,7 @@ int Store::Version() {
   return row && *row ? static_cast<int>(s->Int(0)) : -1;
 }
 
-base::Status Store::migrate() {
+base::Status Store::migrate(const std::string& board) {
   auto s = sql::Stmt::Prepare(db_, "PRAGMA user_version");
   if (!s) return base::fail(s.error());
   auto row = s->Step();
@@ -197,14 +221,24 @@ base::Status Store::migrate() {
   int v = *row ? static_cast<int>(s->Int(0)) : 0;
   s->Reset();
   if (v > kVersion) return base::fail(base::format("history.db was written by a newer monitor (version %d)", v));
-  const char* const steps[] = {kVersion1, kVersion2};
+  const char* const steps[] = {kVersion1, kVersion2, kVersion3};
   for (int next = v + 1; next <= kVersion; ++next)
-    if (auto done = transaction(db_, [&] { return db_.Exec(steps[next - 1]); }); !done) return done;
+    if (auto done = transaction(db_, [&]() -> base::Status {
+          if (auto s = db_.Exec(steps[next - 1]); !s) return s;
+          if (next != 3) return {};
+          auto mine = sql::Stmt::Prepare(db_, "UPDATE alerts SET board = ?1");
+          if (!mine) return base::fail(mine.error());
+          if (auto s = mine->Bind(1, board).Run(); !s) return s;
+          return db_.Exec("INSERT INTO hourly SELECT board, received / 3600000, kind, count(*) FROM alerts "
+                          "WHERE id IS NOT NULL GROUP BY 1, 2, 3");
+        });
+        !done)
+      return done;
   return {};
 }
 
 base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* stop) {
-  std::map<std::pair<int64_t, std::string>, int64_t> counts;
+  std::map<std::tuple<std::string, int64_t, std::string>, int64_t> counts;
   auto done = transaction(db_, [&]() -> base::Status {
     counts.clear();
     int64_t before = 0;
@@ -230,22 +264,24 @@ base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* sto
       else
         insert_.BindNull(9).BindNull(10);
       int64_t at = toMs(r.Time.instant);
+      int64_t received = r.Received == base::Instant{} ? at : toMs(r.Received);
       insert_.Bind(2, at).Bind(3, int64_t{r.Time.offset}).BindKept(4, r.Kind).BindKept(5, r.Text).BindKept(6, r.Link);
       insert_.BindKept(7, r.Details).Bind(8, int64_t{r.CaughtUp});
+      insert_.BindKept(11, r.Board).Bind(12, r.Timeline).Bind(13, received);
       if (auto s = insert_.Run(); !s) return s;
       if (db_.Changes() == 0) continue;  // an alert written before, asked for again after a restart
       r.Seq = sqlite3_last_insert_rowid(db_.handle());
-      if (!r.ID.empty()) ++counts[{at / kHourMs, r.Kind}];
+      if (!r.ID.empty()) ++counts[{r.Board, received / kHourMs, r.Kind}];
     }
     auto words = sql::Stmt::Prepare(
         db_, "INSERT INTO alerts_text(rowid, text, details) SELECT seq, text, details FROM alerts WHERE seq > ?1");
     if (!words) return base::fail(words.error());
     if (auto s = words->Bind(1, before).Run(); !s) return s;
-    auto up = sql::Stmt::Prepare(db_, "INSERT INTO hourly VALUES (?1, ?2, ?3) "
-                                      "ON CONFLICT (hour, kind) DO UPDATE SET n = n + excluded.n");
+    auto up = sql::Stmt::Prepare(db_, "INSERT INTO hourly VALUES (?1, ?2, ?3, ?4) "
+                                      "ON CONFLICT (board, hour, kind) DO UPDATE SET n = n + excluded.n");
     if (!up) return base::fail(up.error());
     for (const auto& [key, n] : counts) {
-      up->Bind(1, key.first).Bind(2, key.second).Bind(3, n);
+      up->Bind(1, std::get<0>(key)).Bind(2, std::get<1>(key)).Bind(3, std::get<2>(key)).Bind(4, n);
       if (auto s = up->Run(); !s) return s;
     }
     return {};
@@ -257,9 +293,9 @@ base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* sto
 
 base::Status Store::recount(const std::vector<int64_t>& hours) {
   auto del = sql::Stmt::Prepare(db_, "DELETE FROM hourly WHERE hour = ?1");
-  auto ins = sql::Stmt::Prepare(db_, "INSERT INTO hourly SELECT ?1, kind, count(*) FROM alerts "
-                                     "WHERE at >= ?1 * 3600000 AND at < (?1 + 1) * 3600000 AND id IS NOT NULL "
-                                     "GROUP BY kind");
+  auto ins = sql::Stmt::Prepare(db_, "INSERT INTO hourly SELECT board, ?1, kind, count(*) FROM alerts "
+                                     "WHERE received >= ?1 * 3600000 AND received < (?1 + 1) * 3600000 "
+                                     "AND id IS NOT NULL GROUP BY board, kind");
   if (!del) return base::fail(del.error());
   if (!ins) return base::fail(ins.error());
   for (int64_t h : hours) {
@@ -315,9 +351,9 @@ base::Result<int64_t> Store::PruneToSize(int64_t bytes) {
 base::Result<int64_t> Store::drop(int64_t cutoff, int64_t seqBound) {
   int64_t gone = 0;
   auto done = transaction(db_, [&]() -> base::Status {
-    const char* where = "at < ?1 OR seq <= ?2";
+    const char* where = "received < ?1 OR seq <= ?2";
     std::vector<int64_t> hours;
-    auto h = sql::Stmt::Prepare(db_, std::string("SELECT DISTINCT at / 3600000 FROM alerts WHERE ") + where);
+    auto h = sql::Stmt::Prepare(db_, std::string("SELECT DISTINCT received / 3600000 FROM alerts WHERE ") + where);
     if (!h) return base::fail(h.error());
     h->Bind(1, cutoff).Bind(2, seqBound);
     for (;;) {
@@ -351,13 +387,14 @@ std::string filtersOf(bool words) {
   return std::string(words ? " FROM alerts_text JOIN alerts a ON a.seq = alerts_text.rowid WHERE alerts_text MATCH ?1 AND "
                              "alerts_text.rowid < ?2"
                            : " FROM alerts a WHERE a.seq < ?2") +
-         " AND (?3 = '' OR a.kind = ?3) AND (?4 = 0 OR a.at >= ?4) AND (?5 = 0 OR a.at < ?5)";
+         " AND (?3 = '' OR a.kind = ?3) AND (?4 = 0 OR a.at >= ?4) AND (?5 = 0 OR a.at < ?5) AND (?7 = '' OR a.board = ?7)";
 }
 
 void bindQuery(sql::Stmt& s, const Query& q, const std::string& match, int64_t beforeSeq) {
   if (!match.empty()) s.Bind(1, match);
   s.Bind(2, beforeSeq > 0 ? beforeSeq : std::numeric_limits<int64_t>::max());
   s.Bind(3, q.Kind).Bind(4, q.From == base::Instant{} ? 0 : toMs(q.From)).Bind(5, q.To == base::Instant{} ? 0 : toMs(q.To));
+  s.Bind(7, q.Board);
 }
 
 }  // namespace
@@ -389,10 +426,11 @@ base::Result<int64_t> Store::Matches(const Query& q) {
   return s->Int(0);
 }
 
-base::Result<std::vector<Count>> Store::Hourly(base::Instant from) {
-  auto s = sql::Stmt::Prepare(db_, "SELECT hour, kind, n FROM hourly WHERE hour >= ?1 ORDER BY hour, kind");
+base::Result<std::vector<Count>> Store::Hourly(base::Instant from, const std::string& board) {
+  auto s = sql::Stmt::Prepare(db_, "SELECT hour, kind, sum(n) FROM hourly WHERE hour >= ?1 AND (?2 = '' OR board = ?2) "
+                                   "GROUP BY hour, kind ORDER BY hour, kind");
   if (!s) return base::fail(s.error());
-  s->Bind(1, toMs(from) / kHourMs);
+  s->Bind(1, toMs(from) / kHourMs).Bind(2, board);
   std::vector<Count> out;
   for (;;) {
     auto row = s->Step();
@@ -532,7 +570,8 @@ std::string bounded(const std::string& s, size_t max) { return s.size() > max ? 
 
 }  // namespace
 
-Writer::Writer(Options o) : opt_(std::move(o)), days_(opt_.Days), rows_(opt_.Rows), bytes_(opt_.Bytes) {
+Writer::Writer(Options o)
+    : opt_(std::move(o)), days_(opt_.Days), rows_(opt_.Rows), bytes_(opt_.Bytes), board_(opt_.Board) {
   thread_ = std::jthread([this](std::stop_token st) { run(st); });
 }
 
@@ -555,9 +594,12 @@ void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received,
   if (a.Link.size() <= kMaxLink) it.rec.Link = a.Link;
   it.rec.Details = bounded(a.Details, kMaxDetails);
   it.rec.CaughtUp = caughtUp;
+  it.rec.Received = received.instant;
   it.size = sizeOf(it.rec) + it.placeBefore.size() + it.boardTime.size();
   std::lock_guard lock(mu_);
   if (off_) return;
+  it.rec.Board = board_;
+  it.rec.Timeline = timeline_;
   it.no = ++arrivals_;
   if (queuedBytes_ + it.size > kMaxQueuedBytes) {
     // No room, and the link could not wait: the alert is not kept now, and the place saved stays
@@ -581,6 +623,8 @@ void Writer::Note(const std::string& text, base::Time at) {
   it.size = sizeOf(it.rec);
   std::lock_guard lock(mu_);
   if (off_) return;
+  it.rec.Board = board_;
+  it.rec.Timeline = timeline_;
   ++added_;
   queuedBytes_ += it.size;
   queue_.push_back(std::move(it));
@@ -621,6 +665,12 @@ void Writer::SetSize(int64_t bytes) {
     ++added_;
   }
   cv_.notify_all();
+}
+
+void Writer::SetBoard(const std::string& board, int64_t timeline) {
+  std::lock_guard lock(mu_);
+  board_ = board;
+  timeline_ = timeline;
 }
 
 void Writer::Flush() {
@@ -695,7 +745,7 @@ bool Writer::restart(const base::Error& e) {
   if (opt_.Note)
     opt_.Note(base::format("%s could not be read (%s); it was moved to %s and a new history started", opt_.Path.c_str(),
                            e.innermost().text().c_str(), moved.c_str()));
-  auto st = Store::Open(opt_.Path);
+  auto st = Store::Open(opt_.Path, opt_.Board);
   if (!st) {
     off(st.error());
     return false;
@@ -707,7 +757,7 @@ bool Writer::restart(const base::Error& e) {
 }
 
 bool Writer::open() {
-  auto st = Store::Open(opt_.Path);
+  auto st = Store::Open(opt_.Path, opt_.Board);
   if (!st && sql::damaged(st.error())) {
     if (!restart(st.error())) return false;
   } else if (!st) {

@@ -42,6 +42,13 @@ struct Record {
   base::Time Time;
   std::string Kind, Text, Link, Details;
   bool CaughtUp = false;  // came in a catch-up, not live
+  // The board (its normalised address) and its timeline: a board restored from a backup gives
+  // the same numbers again, to other alerts, on a new timeline.
+  std::string Board{};
+  int64_t Timeline = 0;
+  // When the monitor had it (zero: its Time): retention and the chart go by this, not by a
+  // board's clock.
+  base::Instant Received{};
   bool operator==(const Record&) const = default;
 };
 
@@ -49,9 +56,10 @@ struct Query {
   std::string Words;             // as the sysop typed them; empty for every row
   std::string Kind;              // empty for every kind
   base::Instant From{}, To{};    // zero for no bound; To is excluded
+  std::string Board;             // empty for every board
 };
 
-// Alerts of one kind in one hour (hours since 1970, UTC).
+// Alerts of one kind in one hour (hours since 1970, UTC) as the monitor received them.
 struct Count {
   int64_t Hour = 0;
   std::string Kind;
@@ -68,8 +76,9 @@ std::string MatchExpression(const std::string& words);
 // to date; OpenExisting never makes or changes it.
 class Store {
  public:
-  static constexpr int kVersion = 2;
-  static base::Result<Store> Open(const std::string& path);
+  static constexpr int kVersion = 3;
+  // `board`: whose rows a file from before the board column holds (the board of the place).
+  static base::Result<Store> Open(const std::string& path, const std::string& board = "");
   static base::Result<Store> OpenExisting(const std::string& path);
 
   int Version();
@@ -86,8 +95,9 @@ class Store {
   base::Result<std::vector<Record>> Search(const Query& q, int64_t beforeSeq, int limit);
   // How many rows the search finds in all.
   base::Result<int64_t> Matches(const Query& q);
-  // Every kind's alerts per hour from the hour that holds `from` on; notes are not counted.
-  base::Result<std::vector<Count>> Hourly(base::Instant from);
+  // Every kind's alerts per hour from the hour that holds `from` on, of one board (empty: of
+  // all); notes are not counted.
+  base::Result<std::vector<Count>> Hourly(base::Instant from, const std::string& board = "");
   // From any thread: ends the query under way.
   void Interrupt() { db_.Interrupt(); }
   // The mark in a history file's header that says it is this monitor's.
@@ -95,7 +105,7 @@ class Store {
 
  private:
   explicit Store(sql::Db db) : db_(std::move(db)) {}
-  base::Status migrate();
+  base::Status migrate(const std::string& board);
   base::Status recount(const std::vector<int64_t>& hours);
   base::Result<int64_t> drop(int64_t cutoff, int64_t seqBound);  // rows before either
   sql::Db db_;
@@ -128,6 +138,7 @@ class Writer {
     std::chrono::milliseconds Batch{500};
     std::function<void(const std::string&)> Note;  // a sentence for the feed, from the writer's thread
     int64_t Bytes = kDefaultBytes;  // the rows' share of the file at most
+    std::string Board{};            // the board at the start; SetBoard changes it
   };
   explicit Writer(Options o);
   ~Writer();  // writes what is left (unless Finish gave up), then joins
@@ -143,6 +154,8 @@ class Writer {
   std::string Place(const std::string& current);
   void SetLimits(int days, int64_t rows);
   void SetSize(int64_t bytes);
+  // The board, and its timeline, of the alerts and notes that come from now on.
+  void SetBoard(const std::string& board, int64_t timeline);
   // Waits until everything added so far is written, or given up.
   void Flush();
   // From the link's thread, before an alert is handed over: waits while the writer holds its
@@ -199,6 +212,8 @@ class Writer {
   int days_;
   int64_t rows_;
   int64_t bytes_;
+  std::string board_;
+  int64_t timeline_ = 0;
 
   // The writer thread's own.
   std::optional<Store> store_;

@@ -120,6 +120,7 @@ void Controller::log(const std::string& line) {
 
 void Controller::Start() {
   std::lock_guard lock(mu_);
+  if (History) History->SetBoard(state_.Board, state_.Timeline);
   feedChangedLocked();
   ui_.SettingsChanged(shownLocked());
   ui_.TypesChanged(typesLocked());
@@ -209,6 +210,10 @@ void Controller::handle(const client::Event& e) {
     case client::KindCaughtUp:
       if (e.WentBack) {
         state_.LastID = e.Latest;
+        // The numbers from here on are other alerts than the same numbers before.
+        ++state_.Timeline;
+        feed_.NewTimeline();
+        if (History) History->SetBoard(state_.Board, state_.Timeline);
         noteLocked("The board's alert numbers went back, as after a restore from backup; following its newest "
                       "alerts from here",
                       now);
@@ -396,6 +401,7 @@ base::Result<std::string> Controller::Apply(config::Config next) {
   if (next.Board != state_.Board) {
     state_ = config::State{};
     state_.Board = next.Board;
+    if (History) History->SetBoard(state_.Board, state_.Timeline);
     feed_.Clear();
     feedChangedLocked();
     ui_.SettingsChanged(shownLocked());
@@ -478,6 +484,12 @@ base::Status Controller::SetHistoryLimits(int days, int64_t rows) {
     c.HistoryDays = days;
     c.HistoryRows = rows;
   });
+}
+
+base::Status Controller::SetHistorySize(int64_t megabytes) {
+  megabytes = std::clamp(megabytes, config::kMinHistoryMegabytes, config::kMaxHistoryMegabytes);
+  if (History) History->SetSize(megabytes << 20);
+  return change([&](config::Config& c) { c.HistoryMegabytes = megabytes; });
 }
 
 base::Status Controller::Test(const cues::Setting& s) {

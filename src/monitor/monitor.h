@@ -135,6 +135,8 @@ class Controller {
   base::Status SetAppearance(const std::string& appearance);
   // How long the history keeps alerts and how many at most, brought into bounds; applied at once.
   base::Status SetHistoryLimits(int days, int64_t rows);
+  // The history file's size at most, in MiB.
+  base::Status SetHistorySize(int64_t megabytes);
   base::Status Test(const cues::Setting& s);
   base::Status CheckSound(const cues::Setting& s);
 

@@ -81,8 +81,10 @@ int runDesktop(Desktop d) {
   PlayerAdapter playerAdapter(player);
   monitor::StoreSaver saver(d.store);
   NotesToFeed notes;
+  auto board = protocol::NormaliseBoard(d.config.Board);
   history::Writer history({d.dir + "/history.db", d.config.HistoryDays, d.config.HistoryRows,
-                           std::chrono::milliseconds(500), [&notes](const std::string& n) { notes(n); }});
+                           std::chrono::milliseconds(500), [&notes](const std::string& n) { notes(n); },
+                           d.config.HistoryMegabytes << 20, board ? *board : std::string()});
   auto ctl = monitor::Controller::New(d.config, d.state, saver, desktop, playerAdapter);
   ctl->UserAgent = userAgent();
   ctl->Log = [](const std::string& line) { logLine(line); };

@@ -54,13 +54,14 @@ std::vector<std::string> found(Store& s, Query q) {
 void expectCountsMatchRows(const std::string& path) {
   auto db = history::sql::Db::Open(path, false);
   ASSERT_TRUE(db);
-  auto kept = history::sql::Stmt::Prepare(*db, "SELECT hour, kind, n FROM hourly ORDER BY 1, 2");
-  auto counted = history::sql::Stmt::Prepare(
-      *db, "SELECT at / 3600000, kind, count(*) FROM alerts WHERE id IS NOT NULL GROUP BY 1, 2 ORDER BY 1, 2");
+  auto kept = history::sql::Stmt::Prepare(*db, "SELECT board, hour, kind, n FROM hourly ORDER BY 1, 2, 3");
+  auto counted = history::sql::Stmt::Prepare(*db,
+                                             "SELECT board, received / 3600000, kind, count(*) FROM alerts "
+                                             "WHERE id IS NOT NULL GROUP BY 1, 2, 3 ORDER BY 1, 2, 3");
   ASSERT_TRUE(kept && counted);
   auto all = [](history::sql::Stmt& s) {
-    std::vector<std::tuple<int64_t, std::string, int64_t>> out;
-    while (*s.Step()) out.emplace_back(s.Int(0), std::string(s.Text(1)), s.Int(2));
+    std::vector<std::tuple<std::string, int64_t, std::string, int64_t>> out;
+    while (*s.Step()) out.emplace_back(std::string(s.Text(0)), s.Int(1), std::string(s.Text(2)), s.Int(3));
     return out;
   };
   EXPECT_EQ(all(*kept), all(*counted));
@@ -111,7 +112,9 @@ TEST(HistoryStore, ANewFileIsOwnerOnlyInWALModeAndFindsByWordKindAndDate) {
   // The time comes back in the zone it was written in.
   auto sam = s->Search(w("sam"), 0, 10);
   ASSERT_EQ(sam->size(), 1u);
-  EXPECT_EQ(sam->at(0), (Record{3, "3-0", at("2026-12-14T09:10:00+01:00"), "login", "Sam Okafor (sam) logged in", "", "", false}));
+  Record want{3, "3-0", at("2026-12-14T09:10:00+01:00"), "login", "Sam Okafor (sam) logged in", "", "", false};
+  want.Received = want.Time.instant;  // received when the board said, when not said otherwise
+  EXPECT_EQ(sam->at(0), want);
 
   // Pages: below the last row seen.
   auto first = s->Search({}, 0, 2);
@@ -159,9 +162,13 @@ TEST(HistoryStore, AFirstVersionFileIsBroughtUpToDateWithItsRows) {
                          "('7-0', 7, 0, 1797206400000, 0, 'login', 'Old Timer (old) logged in', '', '', 0), "
                          "(NULL, NULL, NULL, 1797206460000, 0, 'monitor', 'Back in contact', '', '', 0)"));
   }
-  auto s = Store::Open(path);
+  auto s = Store::Open(path, "https://bbs.example.org");
   ASSERT_TRUE(s) << s.error().text();
-  EXPECT_EQ(s->Version(), 2);
+  EXPECT_EQ(s->Version(), Store::kVersion);
+  auto old = s->Search(w("timer"), 0, 10);
+  ASSERT_EQ(old->size(), 1u);
+  EXPECT_EQ(old->at(0).Board, "https://bbs.example.org") << "the rows before are the board of the place";
+  EXPECT_EQ(old->at(0).Received, old->at(0).Time.instant);
   EXPECT_EQ(found(*s, w("timer")), (std::vector<std::string>{"Old Timer (old) logged in"}));
   auto counts = s->Hourly({});
   ASSERT_EQ(counts->size(), 1u);
@@ -171,6 +178,37 @@ TEST(HistoryStore, AFirstVersionFileIsBroughtUpToDateWithItsRows) {
   ASSERT_TRUE(s->Add(rows));
   EXPECT_EQ(rows[0].Seq, 3);
   EXPECT_TRUE(Store::Open(path));
+  expectCountsMatchRows(path);
+}
+
+TEST(HistoryStore, EachBoardAndEachTimelineKeepsItsOwnNumbersAndAgeGoesByArrival) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  auto s = Store::Open(path);
+  ASSERT_TRUE(s);
+  auto now = at("2026-12-15T12:00:00Z").instant;
+  auto row = [&](const std::string& board, int64_t timeline, const std::string& text) {
+    Record r = alert("31-0", "2020-01-01T00:00:00Z", "login", text);  // a board clock years behind
+    r.Board = board;
+    r.Timeline = timeline;
+    r.Received = now;
+    return r;
+  };
+  std::vector<Record> rows = {row("https://a.example", 0, "a before the restore"), row("https://a.example", 1, "a after it"),
+                              row("https://b.example", 0, "bravo"), row("https://a.example", 1, "a again")};
+  ASSERT_TRUE(s->Add(rows));
+  EXPECT_EQ(rows[3].Seq, 0) << "the same board, timeline and numbers: the same alert";
+  EXPECT_EQ(*s->Rows(), 3);
+  Query a;
+  a.Board = "https://a.example";
+  EXPECT_EQ(found(*s, a), (std::vector<std::string>{"a after it", "a before the restore"}));
+  a.Words = "bravo";
+  EXPECT_EQ(*s->Matches(a), 0);
+  auto hour = now.time_since_epoch() / 1h;
+  EXPECT_EQ(*s->Hourly({}, "https://b.example"), (std::vector<history::Count>{{hour, "login", 1}}));
+  EXPECT_EQ(*s->Hourly({}), (std::vector<history::Count>{{hour, "login", 3}})) << "every board";
+  EXPECT_EQ(*s->Prune(now + 1h, 1, 1'000'000), 0) << "kept by when they came, not by the board's clock";
+  EXPECT_EQ(*s->Prune(now + 25h, 1, 1'000'000), 3);
   expectCountsMatchRows(path);
 }
 
@@ -228,9 +266,14 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
   auto rows = s->Search({}, 0, 10);
   ASSERT_EQ(rows->size(), 4u);
   EXPECT_EQ(rows->at(0).Text, "third");
-  EXPECT_EQ(rows->at(1), (Record{3, "", at("2026-12-15T10:00:01Z"), "monitor", "Back in contact", "", "", false}));
+  Record note{3, "", at("2026-12-15T10:00:01Z"), "monitor", "Back in contact", "", "", false};
+  note.Received = note.Time.instant;
+  EXPECT_EQ(rows->at(1), note);
   EXPECT_EQ(rows->at(2).Time, at("2026-12-15T10:00:00Z")) << "a board time that is no time: when it came";
-  EXPECT_EQ(rows->at(3), (Record{1, "1-0", at("2026-12-14T08:05:00Z"), "login", "first", "/users/dara", R"({"node":3})", true}));
+  Record first{1, "1-0", at("2026-12-14T08:05:00Z"), "login", "first", "/users/dara", R"({"node":3})", true};
+  EXPECT_GT(rows->at(3).Received, first.Time.instant + 24h) << "received when it came, not when the board said";
+  first.Received = rows->at(3).Received;
+  EXPECT_EQ(rows->at(3), first);
 
   // An alert asked for again after a restart is kept once, however its numbers are written.
   history::Writer again({path, 90, 1'000'000, 0ms, {}});
