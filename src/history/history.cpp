@@ -79,8 +79,8 @@ DROP INDEX alerts_id;
 CREATE UNIQUE INDEX alerts_id ON alerts(board, timeline, major, minor) WHERE major IS NOT NULL;
 CREATE INDEX alerts_received ON alerts(received);
 DROP TABLE hourly;
-CREATE TABLE hourly(board TEXT NOT NULL, hour INTEGER NOT NULL, kind TEXT NOT NULL, n INTEGER NOT NULL,
-  PRIMARY KEY (board, hour, kind)) WITHOUT ROWID;
+CREATE TABLE hourly(hour INTEGER NOT NULL, kind TEXT NOT NULL, board TEXT NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (hour, kind, board)) WITHOUT ROWID;
 PRAGMA user_version = 3;
 )";
 
@@ -182,9 +182,11 @@ base::Result<Store> Store::Open(const std::string& path, const std::string& boar
   if (!db) return base::fail(db.error());
   if (auto s = ours(*db, path); !s) return base::fail(s.error());
   Store st(std::move(*db));
-  // WAL: the window reads while the writer writes. NORMAL: a crash loses no more than the last
-  // batch, and the file itself stays whole.
-  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
+  // WAL: the window reads while the writer writes. FULL: a batch is on the disk when its commit
+  // returns, so the place saved after it (state.json, synced) is never ahead of the history after
+  // a power loss; one sync per batch, a batch at most every half second. The log is cut back to
+  // a few megabytes after a big batch.
+  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA journal_size_limit = 8388608"})
     if (auto s = st.db_.Exec(pragma); !s) return base::fail(s.error());
   if (auto s = st.migrate(board); !s) return base::fail(s.error());
   if (auto s = st.db_.Exec(base::format("PRAGMA application_id = %d", kApplicationID)); !s) return base::fail(s.error());
@@ -229,7 +231,7 @@ base::Status Store::migrate(const std::string& board) {
           auto mine = sql::Stmt::Prepare(db_, "UPDATE alerts SET board = ?1");
           if (!mine) return base::fail(mine.error());
           if (auto s = mine->Bind(1, board).Run(); !s) return s;
-          return db_.Exec("INSERT INTO hourly SELECT board, received / 3600000, kind, count(*) FROM alerts "
+          return db_.Exec("INSERT INTO hourly SELECT received / 3600000, kind, board, count(*) FROM alerts "
                           "WHERE id IS NOT NULL GROUP BY 1, 2, 3");
         });
         !done)
@@ -277,8 +279,8 @@ base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* sto
         db_, "INSERT INTO alerts_text(rowid, text, details) SELECT seq, text, details FROM alerts WHERE seq > ?1");
     if (!words) return base::fail(words.error());
     if (auto s = words->Bind(1, before).Run(); !s) return s;
-    auto up = sql::Stmt::Prepare(db_, "INSERT INTO hourly VALUES (?1, ?2, ?3, ?4) "
-                                      "ON CONFLICT (board, hour, kind) DO UPDATE SET n = n + excluded.n");
+    auto up = sql::Stmt::Prepare(db_, "INSERT INTO hourly VALUES (?2, ?3, ?1, ?4) "
+                                      "ON CONFLICT (hour, kind, board) DO UPDATE SET n = n + excluded.n");
     if (!up) return base::fail(up.error());
     for (const auto& [key, n] : counts) {
       up->Bind(1, std::get<0>(key)).Bind(2, std::get<1>(key)).Bind(3, std::get<2>(key)).Bind(4, n);
@@ -293,7 +295,7 @@ base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* sto
 
 base::Status Store::recount(const std::vector<int64_t>& hours) {
   auto del = sql::Stmt::Prepare(db_, "DELETE FROM hourly WHERE hour = ?1");
-  auto ins = sql::Stmt::Prepare(db_, "INSERT INTO hourly SELECT board, ?1, kind, count(*) FROM alerts "
+  auto ins = sql::Stmt::Prepare(db_, "INSERT INTO hourly SELECT ?1, kind, board, count(*) FROM alerts "
                                      "WHERE received >= ?1 * 3600000 AND received < (?1 + 1) * 3600000 "
                                      "AND id IS NOT NULL GROUP BY board, kind");
   if (!del) return base::fail(del.error());
@@ -778,30 +780,37 @@ bool Writer::open() {
   return store_.has_value();
 }
 
+bool Writer::makeRoom(int64_t incoming) {
+  int64_t bytes;
+  {
+    std::lock_guard lock(mu_);
+    bytes = bytes_;
+  }
+  // Before the batch, so that the file never grows past its size: the rows take at most the size
+  // less twice what comes (its words and counts with it), and never less than half of it.
+  auto sized = store_->PruneToSize(std::max(bytes / 2, bytes - 2 * incoming));
+  if (!sized) return fault(sized.error());  // true when a new file took its place
+  count_ -= *sized;
+  return true;
+}
+
 void Writer::prune(bool force) {
   int days;
-  int64_t rows, bytes;
+  int64_t rows;
   {
     std::lock_guard lock(mu_);
     days = days_;
     rows = rows_;
-    bytes = bytes_;
     if (lastPrune_ == Clock::time_point{}) force = true;
   }
   auto now = Clock::now();
-  // The file's size is kept at every batch (a board's big alerts fill it fast); old alerts go once
-  // an hour; the row limit is kept as rows come in, with a little slack.
-  auto sized = store_->PruneToSize(bytes);
-  if (!sized) {
-    fault(sized.error());
-    return;
-  }
-  count_ -= *sized;
+  // Old alerts go once an hour; the row limit is kept as rows come in, with a little slack.
   if (!force && now - lastPrune_ < std::chrono::hours(1) && count_ <= rows + kPruneSlack) return;
   {
     std::lock_guard lock(mu_);
     lastPrune_ = now;
   }
+  if (!makeRoom(0)) return;
   auto gone = store_->Prune(base::now().instant, days, rows);
   if (!gone) {
     fault(gone.error());
@@ -822,6 +831,9 @@ bool Writer::write(std::vector<Item>& batch) {
     prune(false);
     return true;
   }
+  int64_t incoming = 0;
+  for (const auto& it : batch) incoming += static_cast<int64_t>(it.size);
+  if (!makeRoom(incoming) || !store_) return false;
   auto s = store_->Add(recs, &stop_);
   // A file found damaged is started again, once per batch; the batch goes into the new one.
   if (!s && fault(s.error())) s = store_->Add(recs, &stop_);

@@ -183,6 +183,7 @@ class Writer {
   bool open();
   bool write(std::vector<Item>& batch);
   void prune(bool force);
+  bool makeRoom(int64_t incoming);  // the file's size kept with `incoming` bytes still to come
   void off(const base::Error& e);
   bool restart(const base::Error& e);
   bool fault(const base::Error& e);  // true when a new file took the damaged one's place
