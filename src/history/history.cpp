@@ -932,14 +932,22 @@ void Reader::run(std::stop_token st) {
       job = std::move(jobs_.front().second);
       jobs_.erase(jobs_.begin());
     }
-    // Opened at the first question, and again after a failure: the writer may make the file later.
+    // Opened at the first question, and again when the file under the name is another: the writer
+    // may make it later, or move a damaged one aside and start a new one.
     std::optional<base::Error> err;
+    struct stat st {};
+    if (store_ && (::stat(path_.c_str(), &st) != 0 || st.st_ino != inode_ || st.st_dev != device_)) store_.reset();
     if (!store_) {
       auto s = Store::OpenExisting(path_);
-      if (s)
+      if (s) {
         store_.emplace(std::move(*s));
-      else
+        st = {};
+        (void)::stat(path_.c_str(), &st);
+        inode_ = st.st_ino;
+        device_ = st.st_dev;
+      } else {
         err = s.error();
+      }
     }
     {
       std::lock_guard lock(mu_);

@@ -246,6 +246,7 @@ class Reader {
   std::vector<std::pair<std::string, Job>> jobs_;
   Store* running_ = nullptr;
   std::optional<Store> store_;
+  uint64_t inode_ = 0, device_ = 0;  // the file it has open
   std::jthread thread_;
 };
 

@@ -357,6 +357,18 @@ TEST(HistoryReader, AnswersOnItsThreadAndTheNewestSearchReplacesAWaitingOne) {
   }));
   EXPECT_EQ(answers[1], "2") << "only the newest search";
   EXPECT_EQ(answers[2], "1");
+
+  // The writer moved the file aside and started another: the next question reads the new one.
+  ASSERT_EQ(::rename(path.c_str(), (path + ".bad").c_str()), 0);
+  auto fresh = Store::Open(path);
+  std::vector<Record> one = {alert("1-0", "2026-12-15T02:00:00Z", "login", "Dara again")};
+  ASSERT_TRUE(fresh->Add(one));
+  ask("search", "dara");
+  ASSERT_TRUE(testsupport::eventually([&] {
+    std::lock_guard l(mu);
+    return answers.size() == 4;
+  }));
+  EXPECT_EQ(answers[3], "1");
 }
 
 TEST(HistoryExport, TheSearchsRowsAsRFC4180Bytes) {
