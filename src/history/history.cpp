@@ -160,7 +160,7 @@ base::Result<int64_t> one(sql::Db& db, const char* query) {
 
 // Whether the file is a history of this monitor, or may become one: marked as one, or left by a
 // monitor from before the mark, or empty. Another program's database is never changed.
-base::Status ours(sql::Db& db, const std::string& path) {
+base::Status ours(sql::Db& db) {
   auto id = one(db, "PRAGMA application_id");
   if (!id) return base::fail(id.error());
   if (*id == Store::kApplicationID) return {};
@@ -170,7 +170,6 @@ base::Status ours(sql::Db& db, const std::string& path) {
   for (auto* r : {&version, &objects, &alerts})
     if (!*r) return base::fail(r->error());
   if (*id == 0 && (*objects == 0 || (*version >= 1 && *version <= Store::kVersion && *alerts == 1))) return {};
-  (void)path;
   return base::fail(sql::notADatabase("it is not a history of this monitor"));
 }
 
@@ -180,7 +179,7 @@ base::Result<Store> Store::Open(const std::string& path, const std::string& boar
   if (auto s = ownerOnlyFile(path); !s) return base::fail(s.error());
   auto db = sql::Db::Open(path, true);
   if (!db) return base::fail(db.error());
-  if (auto s = ours(*db, path); !s) return base::fail(s.error());
+  if (auto s = ours(*db); !s) return base::fail(s.error());
   Store st(std::move(*db));
   // WAL: the window reads while the writer writes. FULL: a batch is on the disk when its commit
   // returns, so the place saved after it (state.json, synced) is never ahead of the history after
@@ -587,9 +586,10 @@ void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received,
   Item it;
   it.alert = true;
   it.placeBefore = placeBefore;
-  it.rec.ID = bounded(a.ID, kMaxKind);
-  // Read on the writer's thread: this is called under the controller's lock, for every alert.
-  it.boardTime = bounded(a.Time, kMaxKind);
+  it.rec.ID = a.ID;  // a cut one would be another alert's; the link's frames bound it
+  // Read on the writer's thread: this is called under the controller's lock, for every alert. A
+  // text longer than any time is no time: the alert keeps when it came.
+  if (a.Time.size() <= 64) it.boardTime = a.Time;
   it.rec.Time = received;
   it.rec.Kind = bounded(a.Type, kMaxKind);
   it.rec.Text = bounded(a.Text, kMaxText);

@@ -101,7 +101,7 @@ class Store {
   // From any thread: ends the query under way.
   void Interrupt() { db_.Interrupt(); }
   // The mark in a history file's header that says it is this monitor's.
-  static constexpr int kApplicationID = 0x536f724d;  // "SorM" 
+  static constexpr int kApplicationID = 0x536f724d;  // "SorM"
 
  private:
   explicit Store(sql::Db db) : db_(std::move(db)) {}
