@@ -67,8 +67,9 @@ PRAGMA user_version = 2;
 )";
 
 // Per board and per timeline: the same numbers from another board, or from the same board after
-// a restore, are other alerts. Retention and the chart go by when the monitor received an alert;
-// the rows before this version were received when the board said. The counts are made again
+// a restore, are other alerts. Retention and the chart go by when the monitor received an alert
+// (the order of arrival, so retention finds its bound by seq without an index of its own); the
+// rows before this version were received when the board said. The counts are made again
 // with the board, once the rows have theirs (migrate).
 const char* const kVersion3 = R"(
 ALTER TABLE alerts ADD COLUMN board TEXT NOT NULL DEFAULT '';
@@ -77,7 +78,6 @@ ALTER TABLE alerts ADD COLUMN received INTEGER NOT NULL DEFAULT 0;
 UPDATE alerts SET received = at;
 DROP INDEX alerts_id;
 CREATE UNIQUE INDEX alerts_id ON alerts(board, timeline, major, minor) WHERE major IS NOT NULL;
-CREATE INDEX alerts_received ON alerts(received);
 DROP TABLE hourly;
 CREATE TABLE hourly(hour INTEGER NOT NULL, kind TEXT NOT NULL, board TEXT NOT NULL, n INTEGER NOT NULL,
   PRIMARY KEY (hour, kind, board)) WITHOUT ROWID;
@@ -181,11 +181,10 @@ base::Result<Store> Store::Open(const std::string& path, const std::string& boar
   if (!db) return base::fail(db.error());
   if (auto s = ours(*db); !s) return base::fail(s.error());
   Store st(std::move(*db));
-  // WAL: the window reads while the writer writes. FULL: a batch is on the disk when its commit
-  // returns, so the place saved after it (state.json, synced) is never ahead of the history after
-  // a power loss; one sync per batch, a batch at most every half second. The log is cut back to
-  // a few megabytes after a big batch.
-  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA journal_size_limit = 8388608"})
+  // WAL: the window reads while the writer writes. NORMAL: a crash loses no more than the last
+  // batch, and the file itself stays whole; the writer syncs each batch itself before the place
+  // may move past it. The log is cut back to a few megabytes after a big batch.
+  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA journal_size_limit = 8388608"})
     if (auto s = st.db_.Exec(pragma); !s) return base::fail(s.error());
   if (auto s = st.migrate(board); !s) return base::fail(s.error());
   if (auto s = st.db_.Exec(base::format("PRAGMA application_id = %d", kApplicationID)); !s) return base::fail(s.error());
@@ -307,18 +306,26 @@ base::Status Store::recount(const std::vector<int64_t>& hours) {
 }
 
 base::Result<int64_t> Store::Prune(base::Instant now, int days, int64_t rows) {
-  // Everything older than the days, then the oldest arrivals past the row limit.
+  // Everything received before the days, then the oldest arrivals past the row limit. Rows come
+  // in the order they were received: the first one young enough is found from the oldest.
   int64_t cutoff = toMs(now) - int64_t{days} * 24 * kHourMs;
   int64_t seqBound = 0;
+  auto young = sql::Stmt::Prepare(db_, "SELECT coalesce((SELECT seq FROM alerts WHERE received >= ?1 ORDER BY seq LIMIT 1), "
+                                       "(SELECT max(seq) + 1 FROM alerts), 0)");
+  if (!young) return base::fail(young.error());
+  young->Bind(1, cutoff);
+  auto first = young->Step();
+  if (!first) return base::fail(first.error());
+  seqBound = young->Int(0) - 1;
   if (rows > 0) {
     auto s = sql::Stmt::Prepare(db_, "SELECT seq FROM alerts ORDER BY seq DESC LIMIT 1 OFFSET ?1");
     if (!s) return base::fail(s.error());
     s->Bind(1, rows);
     auto row = s->Step();
     if (!row) return base::fail(row.error());
-    if (*row) seqBound = s->Int(0);
+    if (*row) seqBound = std::max(seqBound, s->Int(0));
   }
-  return drop(cutoff, seqBound);
+  return drop(seqBound);
 }
 
 base::Result<int64_t> Store::UsedBytes() {
@@ -346,17 +353,17 @@ base::Result<int64_t> Store::PruneToSize(int64_t bytes) {
   s->Bind(1, n - 1);
   auto row = s->Step();
   if (!row) return base::fail(row.error());
-  return drop(0, *row ? s->Int(0) : std::numeric_limits<int64_t>::max());
+  return drop(*row ? s->Int(0) : std::numeric_limits<int64_t>::max());
 }
 
-base::Result<int64_t> Store::drop(int64_t cutoff, int64_t seqBound) {
+base::Result<int64_t> Store::drop(int64_t seqBound) {
   int64_t gone = 0;
   auto done = transaction(db_, [&]() -> base::Status {
-    const char* where = "received < ?1 OR seq <= ?2";
+    const char* where = "seq <= ?1";
     std::vector<int64_t> hours;
     auto h = sql::Stmt::Prepare(db_, std::string("SELECT DISTINCT received / 3600000 FROM alerts WHERE ") + where);
     if (!h) return base::fail(h.error());
-    h->Bind(1, cutoff).Bind(2, seqBound);
+    h->Bind(1, seqBound);
     for (;;) {
       auto row = h->Step();
       if (!row) return base::fail(row.error());
@@ -366,7 +373,7 @@ base::Result<int64_t> Store::drop(int64_t cutoff, int64_t seqBound) {
     if (hours.empty()) return {};
     auto d = sql::Stmt::Prepare(db_, std::string("DELETE FROM alerts WHERE ") + where);
     if (!d) return base::fail(d.error());
-    if (auto s = d->Bind(1, cutoff).Bind(2, seqBound).Run(); !s) return s;
+    if (auto s = d->Bind(1, seqBound).Run(); !s) return s;
     gone = db_.Changes();
     return recount(hours);
   });
@@ -840,6 +847,17 @@ bool Writer::write(std::vector<Item>& batch) {
   if (!s) {
     if (store_) fault(s.error());
     return false;
+  }
+  // On the disk before the place may move past it: a power loss must not leave state.json (which
+  // is synced) ahead of the history. Syncing the log file syncs the commit just made.
+  int fd = ::open((opt_.Path + "-wal").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    int synced = ::fdatasync(fd), err = errno;
+    ::close(fd);
+    if (synced != 0) {
+      fault(base::systemError("could not sync " + opt_.Path + "-wal", err));
+      return false;
+    }
   }
   for (const auto& r : recs) count_ += r.Seq != 0;
   prune(false);

@@ -107,7 +107,7 @@ class Store {
   explicit Store(sql::Db db) : db_(std::move(db)) {}
   base::Status migrate(const std::string& board);
   base::Status recount(const std::vector<int64_t>& hours);
-  base::Result<int64_t> drop(int64_t cutoff, int64_t seqBound);  // rows before either
+  base::Result<int64_t> drop(int64_t seqBound);  // the rows up to it
   sql::Db db_;
   sql::Stmt insert_;
 };
