@@ -165,9 +165,21 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
     int64_t days = c.HistoryDays;
     if (auto e = json::get(*it, "days", days)) return e;
     if (auto e = json::get(*it, "rows", c.HistoryRows)) return e;
-    // Limits out of bounds are brought to the nearest bound: a history of no days would keep nothing.
-    c.HistoryDays = static_cast<int>(std::clamp<int64_t>(days, kMinHistoryDays, kMaxHistoryDays));
-    c.HistoryRows = std::clamp(c.HistoryRows, kMinHistoryRows, kMaxHistoryRows);
+    if (auto e = json::get(*it, "megabytes", c.HistoryMegabytes)) return e;
+    // Limits out of bounds are brought to the nearest bound (a history of no days would keep
+    // nothing), and said, since the history is pruned by them.
+    auto bound = [&](const char* key, int64_t& v, int64_t lo, int64_t hi) {
+      int64_t kept = std::clamp(v, lo, hi);
+      if (kept != v)
+        warn(base::format("the history's \"%s\" of %lld is out of range (%lld to %lld), so %lld is used", key,
+                          static_cast<long long>(v), static_cast<long long>(lo), static_cast<long long>(hi),
+                          static_cast<long long>(kept)));
+      v = kept;
+    };
+    bound("days", days, kMinHistoryDays, kMaxHistoryDays);
+    bound("rows", c.HistoryRows, kMinHistoryRows, kMaxHistoryRows);
+    bound("megabytes", c.HistoryMegabytes, kMinHistoryMegabytes, kMaxHistoryMegabytes);
+    c.HistoryDays = static_cast<int>(days);
   }
   into = std::move(c);
   return std::nullopt;
@@ -202,8 +214,11 @@ std::string EncodeConfig(const Config& c) {
   if (c.Quiet) j["quiet_hours"] = Json{{"from", c.Quiet->From}, {"to", c.Quiet->To}, {"notify", c.Quiet->Notify}};
   if (!c.Appearance.empty()) j["appearance"] = c.Appearance;
   if (c.ChartFolded) j["chart_folded"] = true;
-  if (c.HistoryDays != kHistoryDays || c.HistoryRows != kHistoryRows)
-    j["history"] = Json{{"days", c.HistoryDays}, {"rows", c.HistoryRows}};
+  if (c.HistoryDays != kHistoryDays || c.HistoryRows != kHistoryRows || c.HistoryMegabytes != kHistoryMegabytes) {
+    Json h{{"days", c.HistoryDays}, {"rows", c.HistoryRows}};
+    if (c.HistoryMegabytes != kHistoryMegabytes) h["megabytes"] = c.HistoryMegabytes;
+    j["history"] = std::move(h);
+  }
   return json::dumpFile(j);
 }
 
@@ -216,6 +231,7 @@ std::optional<Error> DecodeState(std::string_view text, State& into) {
   if (auto e = json::get(j, "board", s.Board)) return e;
   if (auto e = json::get(j, "last_id", s.LastID)) return e;
   if (auto e = json::get(j, "board_name", s.BoardName)) return e;
+  if (auto e = json::get(j, "timeline", s.Timeline)) return e;
   auto readType = [](const Json& item, protocol::AlertType& t) -> std::optional<Error> {
     if (item.is_null()) return std::nullopt;
     if (auto e = notObject(item, "an entry of \"types\"")) return e;
@@ -234,6 +250,7 @@ std::string EncodeState(const State& s) {
   j["board"] = s.Board;
   j["last_id"] = s.LastID;
   if (!s.BoardName.empty()) j["board_name"] = s.BoardName;
+  if (s.Timeline != 0) j["timeline"] = s.Timeline;
   if (!s.Types.empty()) {
     Json types = Json::array();
     for (const auto& t : s.Types) types.push_back(Json{{"type", t.Type}, {"label", t.Label}, {"hint", t.Hint}});

@@ -29,6 +29,8 @@ std::optional<int> MinuteOfDay(std::string_view hhmm);
 
 inline constexpr int kHistoryDays = 90, kMinHistoryDays = 1, kMaxHistoryDays = 3650;
 inline constexpr int64_t kHistoryRows = 1'000'000, kMinHistoryRows = 1'000, kMaxHistoryRows = 10'000'000;
+// The history file's size in MiB: the bound that holds whatever size the board gives its alerts.
+inline constexpr int64_t kHistoryMegabytes = 1024, kMinHistoryMegabytes = 16, kMaxHistoryMegabytes = 102'400;
 
 struct Config {
   std::string Board;
@@ -43,6 +45,7 @@ struct Config {
   // How long the history keeps alerts, and how many at most.
   int HistoryDays = kHistoryDays;
   int64_t HistoryRows = kHistoryRows;
+  int64_t HistoryMegabytes = kHistoryMegabytes;
 
   // A copy with a cue table of its own (a std::map copy already is one).
   Config Clone() const { return *this; }
@@ -57,6 +60,8 @@ struct State {
   std::string Board;
   std::string LastID;
   std::string BoardName;
+  // Moves on when the board's numbers went back (a restore): the same numbers are other alerts.
+  int64_t Timeline = 0;
   std::vector<protocol::AlertType> Types;
   std::vector<feed::Entry> Feed;  // newest first
   bool operator==(const State&) const = default;
@@ -67,7 +72,8 @@ base::Result<std::string> DefaultDir();
 
 // Decoding and encoding of the two files, on their own so they can be fuzzed and tested without
 // a disk. Decoding lays what the text holds over the record given. A value of the right type that
-// cannot be used is left out, with a sentence in warnings (when given).
+// cannot be used is left out, and one out of range brought into it, with a sentence in warnings
+// (when given).
 std::optional<base::Error> DecodeConfig(std::string_view text, Config& into, std::vector<std::string>* warnings = nullptr);
 std::optional<base::Error> DecodeState(std::string_view text, State& into);
 std::string EncodeConfig(const Config& c);

@@ -117,7 +117,7 @@ LoadedConfig Store::LoadConfig() const {
 
 LoadedState Store::LoadState() const {
   LoadedState out;
-  if (auto e = load("state.json", out.state)) {
+  if (auto e = load("state.json", out.state, nullptr)) {
     out.warnings.push_back(e->text());
     out.state = State{};
   }

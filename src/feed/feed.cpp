@@ -20,16 +20,20 @@ Entry bounded(Entry e) {
 
 Feed::Feed(int max, const std::vector<Entry>& saved) : max_(max > 0 ? max : 1) {
   for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-    if (!it->ID.empty() && !ids_.insert(it->ID).second) continue;
+    if (!it->ID.empty() && ids_.contains(it->ID)) continue;
     add(std::make_shared<const Entry>(bounded(*it)));
   }
 }
 
 void Feed::add(Row row) {
+  if (!row->ID.empty()) ids_[row->ID] = row.get();
   entries_.push_back(std::move(row));
   ++fresh_;
   while (entries_.size() > static_cast<size_t>(max_)) {
-    if (!entries_.front()->ID.empty()) ids_.erase(entries_.front()->ID);
+    // Only the row that holds the identifier lets it go: after a restore, an older row may carry
+    // the same one as a newer.
+    const Entry* old = entries_.front().get();
+    if (auto it = ids_.find(old->ID); it != ids_.end() && it->second == old) ids_.erase(it);
     entries_.pop_front();
   }
 }
@@ -37,7 +41,7 @@ void Feed::add(Row row) {
 bool Feed::AddAlert(const protocol::Alert& a, bool missed, const base::Time& now) {
   base::Time t = now;
   if (auto parsed = base::parseRFC3339(a.Time)) t = *parsed;
-  if (!a.ID.empty() && !ids_.insert(a.ID).second) return false;
+  if (!a.ID.empty() && ids_.contains(a.ID)) return false;
   add(std::make_shared<const Entry>(bounded(Entry{a.ID, t, a.Type, a.Text, a.Link, missed})));
   return true;
 }
@@ -53,6 +57,8 @@ Rows Feed::Entries(int n) const {
   for (auto it = entries_.rbegin(); count > 0; ++it, --count) out.push_back(*it);
   return out;
 }
+
+void Feed::NewTimeline() { ids_.clear(); }
 
 void Feed::Clear() {
   entries_.clear();

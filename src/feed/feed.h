@@ -5,7 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "feed/entry.h"
@@ -43,6 +43,8 @@ class Feed {
   // The newest n rows, newest first; n of zero or less, or above Len, gives all.
   Rows Entries(int n) const;
   void Clear();
+  // The board's numbers went back: those of the rows shown so far belong to other alerts.
+  void NewTimeline();
   // What changed since the last call (or since the feed was made or cleared: a reset).
   Change TakeChange();
 
@@ -52,7 +54,7 @@ class Feed {
   size_t fresh_ = 0;  // rows added since the last TakeChange
   bool reset_ = true;
   std::deque<Row> entries_;  // oldest first
-  std::unordered_set<std::string> ids_;
+  std::unordered_map<std::string, const Entry*> ids_;  // the row that holds each identifier
 };
 
 }  // namespace feed

@@ -120,6 +120,7 @@ void Controller::log(const std::string& line) {
 
 void Controller::Start() {
   std::lock_guard lock(mu_);
+  if (History) History->SetBoard(state_.Board, state_.Timeline);
   feedChangedLocked();
   ui_.SettingsChanged(shownLocked());
   ui_.TypesChanged(typesLocked());
@@ -163,6 +164,9 @@ void Controller::perform(const std::vector<cues::Cue>& cues) {
 }
 
 void Controller::handle(const client::Event& e) {
+  // A board that sends faster than the history's disk takes waits here, on the link's thread and
+  // without the lock, rather than in memory.
+  if (e.Kind == client::KindAlert && History) History->Room();
   std::lock_guard lock(mu_);
   base::Time now = nowLocal();
   switch (e.Kind) {
@@ -206,6 +210,10 @@ void Controller::handle(const client::Event& e) {
     case client::KindCaughtUp:
       if (e.WentBack) {
         state_.LastID = e.Latest;
+        // The numbers from here on are other alerts than the same numbers before.
+        ++state_.Timeline;
+        feed_.NewTimeline();
+        if (History) History->SetBoard(state_.Board, state_.Timeline);
         noteLocked("The board's alert numbers went back, as after a restore from backup; following its newest "
                       "alerts from here",
                       now);
@@ -305,13 +313,16 @@ void Controller::noteLocked(const std::string& text, base::Time now) {
 
 void Controller::Close() {
   std::lock_guard apply(applyMu_);  // an Apply under way finishes first
+  // Quitting takes at most about two seconds whatever the backlog: what the history has not
+  // written by then is left, and the place saved stays before it, so the next start asks again.
+  auto deadline = std::chrono::steady_clock::now() + HistoryFinish;
   {
     std::lock_guard lock(mu_);
     closed_ = true;
   }
+  if (History) History->Hurry();
   stopClient();
-  // Everything accepted is written before the place is saved, so that a quit asks for nothing again.
-  if (History) History->Flush();
+  if (History) History->Finish(deadline);
   std::lock_guard lock(mu_);
   muteTimer_.stop();
   flushRepeatsLocked();
@@ -390,6 +401,7 @@ base::Result<std::string> Controller::Apply(config::Config next) {
   if (next.Board != state_.Board) {
     state_ = config::State{};
     state_.Board = next.Board;
+    if (History) History->SetBoard(state_.Board, state_.Timeline);
     feed_.Clear();
     feedChangedLocked();
     ui_.SettingsChanged(shownLocked());
@@ -476,6 +488,12 @@ base::Status Controller::SetHistoryLimits(int days, int64_t rows) {
     c.HistoryDays = days;
     c.HistoryRows = rows;
   });
+}
+
+base::Status Controller::SetHistorySize(int64_t megabytes) {
+  megabytes = std::clamp(megabytes, config::kMinHistoryMegabytes, config::kMaxHistoryMegabytes);
+  if (History) History->SetSize(megabytes << 20);
+  return change([&](config::Config& c) { c.HistoryMegabytes = megabytes; });
 }
 
 base::Status Controller::Test(const cues::Setting& s) {

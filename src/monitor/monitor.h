@@ -94,6 +94,8 @@ class Controller {
   // Where every accepted alert and every note is kept for good; none: no history. The place saved
   // waits for it.
   history::Writer* History = nullptr;
+  // How long a quit gives the history, from its start, the link's stop included.
+  std::chrono::nanoseconds HistoryFinish{std::chrono::milliseconds(1500)};
   // Told of every alert taken from the link, in order, with the lock held: record it and return.
   std::function<void(const protocol::Alert&)> Accepted;
   // After an immediate reconnect for the network's return, the next waits this long: a network
@@ -135,6 +137,8 @@ class Controller {
   base::Status SetChartFolded(bool folded);
   // How long the history keeps alerts and how many at most, brought into bounds; applied at once.
   base::Status SetHistoryLimits(int days, int64_t rows);
+  // The history file's size at most, in MiB.
+  base::Status SetHistorySize(int64_t megabytes);
   base::Status Test(const cues::Setting& s);
   base::Status CheckSound(const cues::Setting& s);
 

@@ -35,6 +35,8 @@ class PlayerAdapter : public monitor::Player {
 class NotesToFeed {
  public:
   void operator()(const std::string& note) {
+    // Logged as well: a busy board pushes a note out of the saved rows long before anyone reads it.
+    logLine(note);
     std::lock_guard lock(mu_);
     if (ctl_)
       ctl_->Note(note);
@@ -79,8 +81,10 @@ int runDesktop(Desktop d) {
   PlayerAdapter playerAdapter(player);
   monitor::StoreSaver saver(d.store);
   NotesToFeed notes;
+  auto board = protocol::NormaliseBoard(d.config.Board);
   history::Writer history({d.dir + "/history.db", d.config.HistoryDays, d.config.HistoryRows,
-                           std::chrono::milliseconds(500), [&notes](const std::string& n) { notes(n); }});
+                           std::chrono::milliseconds(500), [&notes](const std::string& n) { notes(n); },
+                           d.config.HistoryMegabytes << 20, board ? *board : std::string()});
   auto ctl = monitor::Controller::New(d.config, d.state, saver, desktop, playerAdapter);
   ctl->UserAgent = userAgent();
   ctl->Log = [](const std::string& line) { logLine(line); };

@@ -32,6 +32,9 @@ int Main(int argc, char** argv) {
     }
     dir = *d;
   }
+  // Made before anything opens a file in it (the log, the history), whatever the mode: a first
+  // start from a terminal must find it there as one from the desktop does.
+  if (auto made = base::makeDirs(dir, 0700); !made) logLine("could not make " + dir + ": " + made.error().text());
   base::ownerOnly(dir);  // it holds the token, whoever made it
   if (!visible) keepLog(dir);
 

@@ -183,8 +183,9 @@ void Desktop::search(const QString& words, const QString& kind, int days) {
   query_ = history::Query{};
   query_.Words = words.toStdString();
   query_.Kind = kind.toStdString();
+  query_.Board = shown_.Board;  // the board the monitor hears; the history may hold others
   // Days back from the start of today, in local time: "today" begins at midnight.
-  if (days > 0) query_.From = startOfDay(now()) - std::chrono::hours(24) * (days - 1);
+  if (days > 0) query_.From = startOfDay(now(), days - 1);
   askPage(false);
 }
 
@@ -216,11 +217,11 @@ void Desktop::askPage(bool next) {
 void Desktop::refreshChart() {
   chartAsked_ = std::chrono::steady_clock::now();
   feedMoved_ = false;
-  reader_->Ask("chart", [this](history::Store* store, const base::Error*) {
+  reader_->Ask("chart", [this, board = shown_.Board](history::Store* store, const base::Error*) {
     auto at = now();
     std::vector<history::Count> counts;
     if (store)
-      if (auto c = store->Hourly(at - std::chrono::hours(24 * 31))) counts = std::move(*c);
+      if (auto c = store->Hourly(at - std::chrono::hours(24 * 31), board)) counts = std::move(*c);
     post([this, at, counts = std::move(counts)]() mutable {
       win_->setChartShown(!counts.empty());
       win_->chart()->setCounts(std::move(counts), labels_, at);
@@ -245,6 +246,7 @@ void Desktop::exportTo(const QString& path) {
   exporting_->setValue(0);
   connect(exporting_, &QProgressDialog::canceled, this, [cancel = cancelExport_] { *cancel = true; });
   history::Query q = win_->searching() ? query_ : history::Query{};
+  q.Board = shown_.Board;
   reader_->Ask("export", [this, q, file = path.toStdString(), cancel = cancelExport_](history::Store* store,
                                                                                        const base::Error* err) {
     base::Status done;

@@ -222,12 +222,23 @@ QLayout* SettingsWindow::historyRow(const config::Config& cfg) {
   historyRows_->setGroupSeparatorShown(true);
   historyRows_->setValue(static_cast<int>(cfg.HistoryRows));
   historyRows_->setSuffix(" alerts");
+  historySize_ = new QSpinBox;
+  historySize_->setRange(static_cast<int>(config::kMinHistoryMegabytes), static_cast<int>(config::kMaxHistoryMegabytes));
+  historySize_->setSingleStep(64);
+  historySize_->setGroupSeparatorShown(true);
+  historySize_->setValue(static_cast<int>(cfg.HistoryMegabytes));
+  historySize_->setSuffix(" MB");
   auto* row = new QHBoxLayout;
   row->addWidget(plainLabel("History: keep alerts for"));
   row->addWidget(historyDays_);
   row->addWidget(plainLabel("and at most"));
   row->addWidget(historyRows_);
+  row->addWidget(plainLabel("in"));
+  row->addWidget(historySize_);
   row->addStretch();
+  connect(historySize_, &QSpinBox::editingFinished, this, [this] {
+    if (auto r = ctl_.SetHistorySize(historySize_->value()); !r) showError(r.error().text());
+  });
   for (auto* box : {historyDays_, historyRows_})
     connect(box, &QSpinBox::editingFinished, this, [this] {
       if (auto r = ctl_.SetHistoryLimits(historyDays_->value(), historyRows_->value()); !r) showError(r.error().text());

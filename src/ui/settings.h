@@ -50,6 +50,7 @@ class SettingsWindow : public QWidget {
   QCheckBox* quietNotifyBox() const { return quietNotify_; }
   QSpinBox* historyDays() const { return historyDays_; }
   QSpinBox* historyRows() const { return historyRows_; }
+  QSpinBox* historySize() const { return historySize_; }
 
  private:
   QWidget* boardSection(const config::Config& cfg);
@@ -77,6 +78,7 @@ class SettingsWindow : public QWidget {
   QCheckBox* quietNotify_ = nullptr;
   QSpinBox* historyDays_ = nullptr;
   QSpinBox* historyRows_ = nullptr;
+  QSpinBox* historySize_ = nullptr;
   std::map<std::string, CueRow*> rows_;  // children of this window
   std::jthread apply_;
 };

@@ -125,9 +125,11 @@ base::Local daysAfter(const base::Local& day, int days) {
 
 }  // namespace
 
-base::Instant startOfDay(base::Instant now) {
+base::Instant startOfDay(base::Instant now, int daysBack) {
   auto l = base::local(now);
+  l.day -= daysBack;  // mktime takes the day out of the month's range back into the calendar
   if (auto midnight = localHour(l, 0)) return *midnight;
+  if (daysBack > 0) return startOfDay(now, 0) - hours(24 * daysBack);
   return now - hours(l.hour) - std::chrono::minutes(l.minute) - std::chrono::seconds(l.second);
 }
 

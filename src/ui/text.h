@@ -14,8 +14,8 @@ std::string span(std::chrono::nanoseconds d);
 std::string retryText(base::Instant retry, base::Instant now);
 std::string statusText(const std::string& board, base::Instant now, const client::Status& s);
 std::string detailText(bool muted, const std::string& problem);
-// The local midnight that began today.
-base::Instant startOfDay(base::Instant now);
+// The local midnight that began today, or the day that many calendar days before it.
+base::Instant startOfDay(base::Instant now, int daysBack = 0);
 // The next 08:00 in the computer's local time after now: "until tomorrow morning".
 base::Instant nextMorning(base::Instant now);
 // The same, for a mute that ends at `until` (zero: a mute without end): "Sounds muted until 14:30."

@@ -106,19 +106,38 @@ TEST(ConfigFile, ReadingLaysPresentKeysOverTheDefaults) {
     const char* json;
     int days;
     int64_t rows;
+    int64_t megabytes;
+    size_t warned;
   } limits[] = {
-      {R"({"history":{"days":0,"rows":5}})", 1, 1000},
-      {R"({"history":{"days":99999999999,"rows":18446744073709551615}})", 3650, 10'000'000},
-      {R"({"history":{"rows":-1}})", 90, 1000},
-      {R"({"history":null})", 90, 1'000'000},
+      {R"({"history":{"days":0,"rows":5}})", 1, 1000, 1024, 2},
+      {R"({"history":{"days":99999999999,"rows":18446744073709551615}})", 3650, 10'000'000, 1024, 2},
+      {R"({"history":{"rows":-1,"megabytes":1}})", 90, 1000, 16, 2},
+      {R"({"history":{"days":7,"megabytes":200}})", 7, 1'000'000, 200, 0},
+      {R"({"history":null})", 90, 1'000'000, 1024, 0},
   };
   for (const auto& l : limits) {
     c = Defaults();
-    ASSERT_FALSE(DecodeConfig(l.json, c)) << l.json;
+    std::vector<std::string> warnings;
+    ASSERT_FALSE(DecodeConfig(l.json, c, &warnings)) << l.json;
     EXPECT_EQ(c.HistoryDays, l.days) << l.json;
     EXPECT_EQ(c.HistoryRows, l.rows) << l.json;
+    EXPECT_EQ(c.HistoryMegabytes, l.megabytes) << l.json;
+    EXPECT_EQ(warnings.size(), l.warned) << l.json;
   }
-
+  std::vector<std::string> warnings;
+  c = Defaults();
+  ASSERT_FALSE(DecodeConfig(R"({"history":{"days":-5}})", c, &warnings));
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "the history's \"days\" of -5 is out of range (1 to 3650), so 1 is used"});
+  // The size is written only when it is not the default: a file without it stays as it was.
+  c = Defaults();
+  c.HistoryDays = 30;
+  EXPECT_NE(EncodeConfig(c).find(R"("history": {)"), std::string::npos);
+  EXPECT_EQ(EncodeConfig(c).find("megabytes"), std::string::npos);
+  c.HistoryMegabytes = 64;
+  Config again = Defaults();
+  ASSERT_FALSE(DecodeConfig(EncodeConfig(c), again));
+  EXPECT_EQ(again, c);
 }
 
 // The chart's fold is written only when folded, so that a file that never folded it stays as it was.

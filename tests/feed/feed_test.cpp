@@ -43,6 +43,18 @@ TEST(Feed, BoundedNewestFirstAndFreeOfDuplicates) {
   EXPECT_TRUE(f.AddAlert(alert("3-0"), false, at(10)));
 }
 
+TEST(Feed, ANewTimelineTakesNumbersAgainAndAnOldRowLeavingDoesNotFreeTheNewOnes) {
+  Feed f(3, {});
+  for (const char* id : {"1-0", "2-0", "3-0"}) EXPECT_TRUE(f.AddAlert(alert(id), false, at(1)));
+  f.NewTimeline();
+  EXPECT_TRUE(f.AddAlert(alert("2-0"), false, at(2))) << "the same numbers, another alert";
+  EXPECT_TRUE(f.AddAlert(alert("3-0"), false, at(3)));  // pushes the old 2-0 out
+  EXPECT_EQ(ids(f), (std::vector<std::string>{"3-0", "2-0", "3-0"}));
+  EXPECT_FALSE(f.AddAlert(alert("2-0"), false, at(4))) << "the new 2-0 is still held";
+  EXPECT_TRUE(f.AddAlert(alert("4-0"), false, at(5)));  // pushes the old 3-0 out
+  EXPECT_FALSE(f.AddAlert(alert("3-0"), false, at(6)));
+}
+
 // Whatever a board puts in one alert, a row keeps a bounded amount of it; a saved file is held to
 // the same bounds when it is read back.
 TEST(Feed, RowsKeepABoundedPartOfWhatTheBoardSent) {

@@ -54,13 +54,14 @@ std::vector<std::string> found(Store& s, Query q) {
 void expectCountsMatchRows(const std::string& path) {
   auto db = history::sql::Db::Open(path, false);
   ASSERT_TRUE(db);
-  auto kept = history::sql::Stmt::Prepare(*db, "SELECT hour, kind, n FROM hourly ORDER BY 1, 2");
-  auto counted = history::sql::Stmt::Prepare(
-      *db, "SELECT at / 3600000, kind, count(*) FROM alerts WHERE id IS NOT NULL GROUP BY 1, 2 ORDER BY 1, 2");
+  auto kept = history::sql::Stmt::Prepare(*db, "SELECT board, hour, kind, n FROM hourly ORDER BY 1, 2, 3");
+  auto counted = history::sql::Stmt::Prepare(*db,
+                                             "SELECT board, received / 3600000, kind, count(*) FROM alerts "
+                                             "WHERE id IS NOT NULL GROUP BY 1, 2, 3 ORDER BY 1, 2, 3");
   ASSERT_TRUE(kept && counted);
   auto all = [](history::sql::Stmt& s) {
-    std::vector<std::tuple<int64_t, std::string, int64_t>> out;
-    while (*s.Step()) out.emplace_back(s.Int(0), std::string(s.Text(1)), s.Int(2));
+    std::vector<std::tuple<std::string, int64_t, std::string, int64_t>> out;
+    while (*s.Step()) out.emplace_back(std::string(s.Text(0)), s.Int(1), std::string(s.Text(2)), s.Int(3));
     return out;
   };
   EXPECT_EQ(all(*kept), all(*counted));
@@ -111,7 +112,9 @@ TEST(HistoryStore, ANewFileIsOwnerOnlyInWALModeAndFindsByWordKindAndDate) {
   // The time comes back in the zone it was written in.
   auto sam = s->Search(w("sam"), 0, 10);
   ASSERT_EQ(sam->size(), 1u);
-  EXPECT_EQ(sam->at(0), (Record{3, "3-0", at("2026-12-14T09:10:00+01:00"), "login", "Sam Okafor (sam) logged in", "", "", false}));
+  Record want{3, "3-0", at("2026-12-14T09:10:00+01:00"), "login", "Sam Okafor (sam) logged in", "", "", false};
+  want.Received = want.Time.instant;  // received when the board said, when not said otherwise
+  EXPECT_EQ(sam->at(0), want);
 
   // Pages: below the last row seen.
   auto first = s->Search({}, 0, 2);
@@ -159,9 +162,13 @@ TEST(HistoryStore, AFirstVersionFileIsBroughtUpToDateWithItsRows) {
                          "('7-0', 7, 0, 1797206400000, 0, 'login', 'Old Timer (old) logged in', '', '', 0), "
                          "(NULL, NULL, NULL, 1797206460000, 0, 'monitor', 'Back in contact', '', '', 0)"));
   }
-  auto s = Store::Open(path);
+  auto s = Store::Open(path, "https://bbs.example.org");
   ASSERT_TRUE(s) << s.error().text();
-  EXPECT_EQ(s->Version(), 2);
+  EXPECT_EQ(s->Version(), Store::kVersion);
+  auto old = s->Search(w("timer"), 0, 10);
+  ASSERT_EQ(old->size(), 1u);
+  EXPECT_EQ(old->at(0).Board, "https://bbs.example.org") << "the rows before are the board of the place";
+  EXPECT_EQ(old->at(0).Received, old->at(0).Time.instant);
   EXPECT_EQ(found(*s, w("timer")), (std::vector<std::string>{"Old Timer (old) logged in"}));
   auto counts = s->Hourly({});
   ASSERT_EQ(counts->size(), 1u);
@@ -171,6 +178,37 @@ TEST(HistoryStore, AFirstVersionFileIsBroughtUpToDateWithItsRows) {
   ASSERT_TRUE(s->Add(rows));
   EXPECT_EQ(rows[0].Seq, 3);
   EXPECT_TRUE(Store::Open(path));
+  expectCountsMatchRows(path);
+}
+
+TEST(HistoryStore, EachBoardAndEachTimelineKeepsItsOwnNumbersAndAgeGoesByArrival) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  auto s = Store::Open(path);
+  ASSERT_TRUE(s);
+  auto now = at("2026-12-15T12:00:00Z").instant;
+  auto row = [&](const std::string& board, int64_t timeline, const std::string& text) {
+    Record r = alert("31-0", "2020-01-01T00:00:00Z", "login", text);  // a board clock years behind
+    r.Board = board;
+    r.Timeline = timeline;
+    r.Received = now;
+    return r;
+  };
+  std::vector<Record> rows = {row("https://a.example", 0, "a before the restore"), row("https://a.example", 1, "a after it"),
+                              row("https://b.example", 0, "bravo"), row("https://a.example", 1, "a again")};
+  ASSERT_TRUE(s->Add(rows));
+  EXPECT_EQ(rows[3].Seq, 0) << "the same board, timeline and numbers: the same alert";
+  EXPECT_EQ(*s->Rows(), 3);
+  Query a;
+  a.Board = "https://a.example";
+  EXPECT_EQ(found(*s, a), (std::vector<std::string>{"a after it", "a before the restore"}));
+  a.Words = "bravo";
+  EXPECT_EQ(*s->Matches(a), 0);
+  auto hour = now.time_since_epoch() / 1h;
+  EXPECT_EQ(*s->Hourly({}, "https://b.example"), (std::vector<history::Count>{{hour, "login", 1}}));
+  EXPECT_EQ(*s->Hourly({}), (std::vector<history::Count>{{hour, "login", 3}})) << "every board";
+  EXPECT_EQ(*s->Prune(now + 1h, 1, 1'000'000), 0) << "kept by when they came, not by the board's clock";
+  EXPECT_EQ(*s->Prune(now + 25h, 1, 1'000'000), 3);
   expectCountsMatchRows(path);
 }
 
@@ -228,9 +266,14 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
   auto rows = s->Search({}, 0, 10);
   ASSERT_EQ(rows->size(), 4u);
   EXPECT_EQ(rows->at(0).Text, "third");
-  EXPECT_EQ(rows->at(1), (Record{3, "", at("2026-12-15T10:00:01Z"), "monitor", "Back in contact", "", "", false}));
+  Record note{3, "", at("2026-12-15T10:00:01Z"), "monitor", "Back in contact", "", "", false};
+  note.Received = note.Time.instant;
+  EXPECT_EQ(rows->at(1), note);
   EXPECT_EQ(rows->at(2).Time, at("2026-12-15T10:00:00Z")) << "a board time that is no time: when it came";
-  EXPECT_EQ(rows->at(3), (Record{1, "1-0", at("2026-12-14T08:05:00Z"), "login", "first", "/users/dara", R"({"node":3})", true}));
+  Record first{1, "1-0", at("2026-12-14T08:05:00Z"), "login", "first", "/users/dara", R"({"node":3})", true};
+  EXPECT_GT(rows->at(3).Received, first.Time.instant + 24h) << "received when it came, not when the board said";
+  first.Received = rows->at(3).Received;
+  EXPECT_EQ(rows->at(3), first);
 
   // An alert asked for again after a restart is kept once, however its numbers are written.
   history::Writer again({path, 90, 1'000'000, 0ms, {}});
@@ -314,6 +357,18 @@ TEST(HistoryReader, AnswersOnItsThreadAndTheNewestSearchReplacesAWaitingOne) {
   }));
   EXPECT_EQ(answers[1], "2") << "only the newest search";
   EXPECT_EQ(answers[2], "1");
+
+  // The writer moved the file aside and started another: the next question reads the new one.
+  ASSERT_EQ(::rename(path.c_str(), (path + ".bad").c_str()), 0);
+  auto fresh = Store::Open(path);
+  std::vector<Record> one = {alert("1-0", "2026-12-15T02:00:00Z", "login", "Dara again")};
+  ASSERT_TRUE(fresh->Add(one));
+  ask("search", "dara");
+  ASSERT_TRUE(testsupport::eventually([&] {
+    std::lock_guard l(mu);
+    return answers.size() == 4;
+  }));
+  EXPECT_EQ(answers[3], "1");
 }
 
 TEST(HistoryExport, TheSearchsRowsAsRFC4180Bytes) {
@@ -353,4 +408,196 @@ TEST(HistoryExport, TheSearchsRowsAsRFC4180Bytes) {
   EXPECT_EQ(cancel.error().text(), "cancelled");
   EXPECT_EQ(testsupport::readFile(path), all);
   EXPECT_FALSE(testsupport::exists(path + ".part"));
+}
+
+TEST(HistoryExport, AFormulaBehindBlanksOrInvisibleCharactersIsStillDisarmedAndNULsAreDropped) {
+  struct Case {
+    std::string text, field;
+  } cases[] = {
+      {"=1+1", "'=1+1"},
+      {" =1+1", "' =1+1"},
+      {"\u200B=1+1", "'\u200B=1+1"},
+      {"\uFEFF@SUM(A1)", "'\uFEFF@SUM(A1)"},
+      {"\uFF1D1+1", "'\uFF1D1+1"},
+      {"\u3000\u00A0 -2", "'\u3000\u00A0 -2"},
+      {"\n+1", "\"'\n+1\""},
+      {std::string("\0=1", 3), "'=1"},
+      {std::string("a\0b", 3), "ab"},
+      {"plain - text", "plain - text"},
+      {" \u200B", " \u200B"},
+      {"\u00E9=1", "\u00E9=1"},
+  };
+  for (const auto& c : cases) {
+    Record r;
+    r.Text = c.text;
+    std::string line = history::CsvLine(r);
+    size_t start = line.find(',', line.find(',') + 1) + 1;
+    std::string field = line.substr(start, line.find(",,", start) - start);
+    EXPECT_EQ(field, c.field) << c.text;
+  }
+}
+
+TEST(HistoryExport, ThePartFileIsOwnerOnlyAndNeverWrittenThroughALink) {
+  testsupport::TempDir dir;
+  auto s = Store::Open(dir / "history.db");
+  ASSERT_TRUE(s);
+  auto rows = day();
+  ASSERT_TRUE(s->Add(rows));
+  std::string victim = dir / "victim";
+  testsupport::writeFile(victim, "precious");
+  std::string path = dir / "out.csv";
+  ASSERT_EQ(::symlink(victim.c_str(), (path + ".part").c_str()), 0);
+  ::umask(0022);
+  ASSERT_TRUE(history::Export(*s, {}, path, [](int64_t, int64_t) { return true; }));
+  EXPECT_EQ(testsupport::readFile(victim), "precious");
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(testsupport::readFile(path).find("Sam Okafor"), std::string::npos);
+}
+
+namespace {
+
+struct Notes {
+  std::mutex mu;
+  std::vector<std::string> said;
+  std::function<void(const std::string&)> fn() {
+    return [this](const std::string& n) {
+      std::lock_guard l(mu);
+      said.push_back(n);
+    };
+  }
+  std::vector<std::string> all() {
+    std::lock_guard l(mu);
+    return said;
+  }
+};
+
+protocol::Alert big(int n, size_t textBytes, size_t detailBytes) {
+  return {std::to_string(n) + "-0", "2026-12-14T08:05:00Z", "upload", std::string(textBytes, 'x'), "/files/" + std::to_string(n),
+          std::string(detailBytes, 'd')};
+}
+
+}  // namespace
+
+TEST(HistoryWriter, DamagePastTheHeaderAndAnotherProgramsDatabaseAreMovedAsideNeverTakenOver) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  {
+    auto s = Store::Open(path);
+    std::vector<Record> rows;
+    for (int i = 0; i < 2000; ++i) rows.push_back(alert(std::to_string(i + 1) + "-0", "2026-12-14T08:05:00Z", "login",
+                                                        "someone logged in " + std::to_string(i)));
+    ASSERT_TRUE(s->Add(rows));
+  }  // closed: the log is in the file
+  std::string bytes = testsupport::readFile(path);
+  ASSERT_GT(bytes.size(), 40'000u);
+  for (size_t i = 4096 * 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  testsupport::writeFile(path, bytes);
+
+  std::string foreign = dir / "foreign.db";
+  {
+    auto db = history::sql::Db::Open(foreign, true);
+    ASSERT_TRUE(db->Exec("CREATE TABLE people(name TEXT); INSERT INTO people VALUES ('Dara')"));
+  }
+  std::string foreignBytes = testsupport::readFile(foreign);
+
+  for (const auto& [file, why] : {std::pair{path, std::string("database disk image is malformed")},
+                                  std::pair{foreign, std::string("it is not a history of this monitor")}}) {
+    Notes notes;
+    {
+      history::Writer w({file, 90, 1'000'000, 0ms, notes.fn()});
+      w.Alert({"1-0", "2026-12-14T08:05:00Z", "login", "after the damage", "", ""}, false, base::now(), "");
+      w.Flush();
+      EXPECT_TRUE(w.Working()) << file;
+    }
+    EXPECT_EQ(notes.all(), std::vector<std::string>{file + " could not be read (" + why + "); it was moved to " + file +
+                                                    ".bad and a new history started"});
+    auto s = Store::Open(file);
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_EQ(found(*s, {}), std::vector<std::string>{"after the damage"}) << file;
+  }
+  EXPECT_EQ(testsupport::readFile(foreign + ".bad"), foreignBytes) << "another program's file is left as it was";
+}
+
+TEST(HistoryWriter, BigAlertsAreCutAndTheQueueIsBoundedInBytesWithoutLosingAnything) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  Notes notes;
+  // A writer that writes only when told: what comes meanwhile waits in memory.
+  history::Writer w({path, 90, 1'000'000, 1h, notes.fn()});
+  size_t perRow = history::kMaxText + history::kMaxDetails;
+  int fits = static_cast<int>(history::kMaxQueuedBytes / perRow) - 10;
+  std::string place;
+  for (int i = 1; i <= fits + 20; ++i) {
+    auto a = big(i, 100'000, 1'000'000);
+    w.Alert(a, false, base::now(), place);
+    place = a.ID;
+  }
+  std::thread link([&] { w.Room(); });  // waits until there is room again
+  w.Flush();
+  link.join();
+  EXPECT_TRUE(w.Working());
+  // What did not fit was not kept, and the place stays before it until the next start.
+  std::string firstHeld = w.Place(place);
+  EXPECT_NE(firstHeld, place);
+  auto s = Store::OpenExisting(path);
+  int64_t rows = *s->Rows();
+  EXPECT_GT(rows, fits - 20);
+  EXPECT_EQ(firstHeld, std::to_string(rows) + "-0") << "the place is the last alert kept, in order";
+  auto newest = s->Search({}, 0, 1);
+  ASSERT_EQ(newest->size(), 1u);
+  EXPECT_EQ(newest->at(0).Text.size(), history::kMaxText);
+  EXPECT_TRUE(newest->at(0).Text.ends_with("\u2026")) << "marked as cut";
+  EXPECT_LE(newest->at(0).Details.size(), history::kMaxDetails);
+  EXPECT_TRUE(newest->at(0).Details.ends_with("\u2026"));
+  EXPECT_TRUE(notes.all().empty());
+}
+
+TEST(HistoryWriter, AFinishCutShortLeavesThePlaceBeforeTheFirstAlertNotWritten) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  std::string place;
+  int sent = 0;
+  {
+    history::Writer w({path, 90, 1'000'000, 1h, {}});
+    w.Alert(big(++sent, 10, 10), false, base::now(), place);
+    w.Flush();
+    place = "1-0";
+    ASSERT_EQ(w.Place(place), "1-0");
+    for (; sent < 1500;) {
+      auto a = big(++sent, 4000, 16000);
+      w.Alert(a, false, base::now(), place);
+      place = a.ID;
+    }
+    w.Finish(std::chrono::steady_clock::now());  // no time at all: whatever was under way is given up
+    std::string saved = w.Place(place);
+    auto s = Store::OpenExisting(path);
+    int64_t rows = *s->Rows();
+    EXPECT_EQ(saved, std::to_string(rows) + "-0") << "nothing ahead of the history, nothing behind it";
+    auto ids = s->Search({}, 0, 2000);
+    ASSERT_EQ(ids->size(), static_cast<size_t>(rows));
+    for (int64_t i = 0; i < rows; ++i) EXPECT_EQ(ids->at(static_cast<size_t>(i)).ID, std::to_string(rows - i) + "-0");
+  }
+}
+
+TEST(HistoryWriter, TheFileStaysWithinItsSizeKeepingTheNewest) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  constexpr int64_t kLimit = 2 << 20;
+  history::Writer w({path, 90, 1'000'000, 0ms, {}, kLimit});
+  for (int i = 1; i <= 600; ++i) {
+    w.Alert(big(i, 1000, 20'000), false, base::now(), "");
+    if (i % 50 == 0) w.Flush();
+  }
+  w.Flush();
+  auto s = Store::OpenExisting(path);
+  EXPECT_LE(*s->UsedBytes(), kLimit);
+  auto newest = s->Search({}, 0, 1);
+  EXPECT_EQ(newest->at(0).ID, "600-0");
+  EXPECT_LT(*s->Rows(), 600);
+  expectCountsMatchRows(path);
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_LE(st.st_size, kLimit + kLimit / 2) << "the file, not only its rows";
 }

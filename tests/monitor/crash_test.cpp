@@ -21,11 +21,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs the headless monitor `kills` times, killing each run at a random moment while alerts
-// stream, then once more until it reaches the board's newest alert (and `settled` holds); afterKill
+// stream (`feed` adds some, every few milliseconds), then once more until it reaches the board's newest alert (and `settled` holds); afterKill
 // looks at the settings directory after each kill. Gives every identifier a run printed as accepted.
 std::set<std::string> killAndRestart(boardsim::Server& sim, const testsupport::TempDir& dir, int kills,
                                      const std::vector<std::string>& extra, const std::function<void(int)>& afterKill,
-                                     const std::function<bool()>& settled) {
+                                     const std::function<bool()>& settled,
+                                     const std::function<void()>& feed = nullptr) {
   config::Store store(dir.path());
   auto cfg = config::Defaults();
   cfg.Board = sim.address();
@@ -34,7 +35,10 @@ std::set<std::string> killAndRestart(boardsim::Server& sim, const testsupport::T
 
   std::jthread feeder([&](std::stop_token st) {
     while (!st.stop_requested()) {
-      sim.addAlerts(5);
+      if (feed)
+        feed();
+      else
+        sim.addAlerts(5);
       std::this_thread::sleep_for(5ms);
     }
   });
@@ -114,14 +118,15 @@ TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
 
 // With the history: after every kill the database is whole, and at the end it holds every alert a
 // run printed as accepted (the place saved never ran ahead of what was written).
-TEST(Crash, KilledAtAnyMomentTheHistoryStaysWholeAndMissesNothing) {
+namespace {
+
+void historyWholeAfterKills(int kills, const std::function<void(boardsim::Server&)>& feed) {
   boardsim::Options so;
   so.keep = 1'000'000;
   so.preload = 5;
   boardsim::Server sim(so);
   testsupport::TempDir dir;
   std::string path = dir / "history.db";
-  int kills = 15;
   auto kept = [&] {
     std::set<std::string> out;
     auto db = history::sql::Db::Open(path, false);
@@ -142,11 +147,23 @@ TEST(Crash, KilledAtAnyMomentTheHistoryStaysWholeAndMissesNothing) {
         EXPECT_EQ(check->Text(0), "ok") << "after kill " << run;
       },
       // The last run is not killed: its last batch is written before it ends.
-      [&] { return kept().count(sim.newest()) == 1; });
+      [&] { return kept().count(sim.newest()) == 1; }, feed ? std::function<void()>([&] { feed(sim); }) : nullptr);
   std::set<std::string> written = kept();
   int lost = 0;
   for (const auto& id : seen) lost += !written.count(id);
   EXPECT_EQ(lost, 0) << "accepted but not in the history, of " << seen.size();
   EXPECT_EQ(missingFrom(sim, written, seen), 0);
   std::printf("crash with history: %d kills, %zu alerts accepted, %zu kept\n", kills, seen.size(), written.size());
+}
+
+}  // namespace
+
+TEST(Crash, KilledAtAnyMomentTheHistoryStaysWholeAndMissesNothing) { historyWholeAfterKills(15, nullptr); }
+
+// Alerts far past what a row keeps, faster than they can be written: the queue is bounded, and still
+// every alert accepted ends in the history.
+TEST(Crash, BigAlertsKilledAtAnyMomentStillAllEndInTheHistory) {
+  historyWholeAfterKills(6, [](boardsim::Server& sim) {
+    sim.addAlert("file_upload", "big " + std::string(100'000, 'x'));
+  });
 }

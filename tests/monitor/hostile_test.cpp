@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "history/history.h"
 #include "monitor/monitor.h"
 #include "sim.h"
 #include "support/eventually.h"
@@ -29,7 +30,7 @@ struct Monitor {
   std::atomic<size_t> accepted{0};
   std::unique_ptr<monitor::Controller> ctl;
 
-  void start(const std::string& board, config::State place) {
+  void start(const std::string& board, config::State place, history::Writer* history = nullptr) {
     auto cfg = config::Defaults();
     cfg.Board = board;
     cfg.Token = "demo-token";
@@ -45,6 +46,7 @@ struct Monitor {
       logs.push_back(line);
     };
     ctl->Accepted = [this](const protocol::Alert&) { ++accepted; };
+    ctl->History = history;
     ctl->Start();
   }
   std::vector<std::string> logLines() {
@@ -171,4 +173,73 @@ TEST(HostileBoard, EachKeepsTheMonitorWhole) {
           << line;
     }
   }
+}
+
+namespace {
+
+// Texts of the alerts in the newest feed the window was given.
+std::vector<std::string> feedTexts(const std::vector<Call>& calls) {
+  std::vector<std::string> out;
+  auto last = std::find_if(calls.rbegin(), calls.rend(), [](const Call& c) { return c.kind == Call::Feed; });
+  if (last == calls.rend()) return out;
+  for (const auto& r : last->rows)
+    if (!r->ID.empty()) out.push_back(r->Text);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> historyRows(const std::string& path, const history::Query& q = {}) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto s = history::Store::OpenExisting(path);
+  EXPECT_TRUE(s) << s.error().text();
+  if (!s) return out;
+  auto rows = s->Search(q, 0, 1000);
+  EXPECT_TRUE(rows);
+  if (rows)
+    for (const auto& r : *rows)
+      if (!r.ID.empty()) out.emplace_back(r.ID, r.Text);
+  return out;
+}
+
+}  // namespace
+
+TEST(HostileBoard, AfterARestoreOrOnAnotherBoardTheSameNumbersAreOtherAlertsInTheFeedAndTheHistory) {
+  boardsim::Options so;
+  so.preload = 9;
+  boardsim::Server sim(so);
+  Monitor m;
+  std::string path = m.dir / "history.db";
+  history::Writer writer({path, 90, 1'000'000, 0ms, {}});
+  m.start(sim.address(), {}, &writer);
+  ASSERT_TRUE(eventually([&] { return m.accepted >= 9; }));
+  sim.restore(4);
+  sim.closeAll(1001, "restored");
+  ASSERT_TRUE(m.calls.waitNote(
+      "The board's alert numbers went back, as after a restore from backup; following its newest alerts from here"));
+  for (int i = 1; i <= 5; ++i) sim.addAlert("new_user", "after the restore " + std::to_string(i));
+  ASSERT_TRUE(eventually([&] { return m.accepted >= 14; }));
+  ASSERT_TRUE(m.calls.waitFor([&](const auto& calls) {
+    auto texts = feedTexts(calls);
+    return std::count_if(texts.begin(), texts.end(), [](auto& t) { return t.starts_with("after the restore"); }) == 5;
+  })) << "new alerts with numbers the feed still holds are shown";
+  ASSERT_TRUE(eventually([&] { return m.store.LoadState().state.Timeline == 1; }));
+
+  // Another board with the same numbers.
+  boardsim::Options other;
+  other.preload = 3;
+  boardsim::Server sim2(other);
+  auto cfg = m.ctl->Config();
+  cfg.Board = sim2.address();
+  ASSERT_TRUE(m.ctl->Apply(cfg));
+  ASSERT_TRUE(eventually([&] { return m.accepted >= 17; }));
+  m.ctl->Close();
+
+  auto all = historyRows(path);
+  EXPECT_EQ(all.size(), 17u) << "nine before the restore, five after, three of the other board";
+  history::Query second;
+  second.Board = *protocol::NormaliseBoard(sim2.address());
+  EXPECT_EQ(historyRows(path, second).size(), 3u);
+  history::Query first;
+  first.Board = *protocol::NormaliseBoard(sim.address());
+  first.Words = "after restore";
+  EXPECT_EQ(historyRows(path, first).size(), 5u);
 }

@@ -96,3 +96,14 @@ TEST(Startup, WithoutVisibleOutputTheLogGoesToTheSettingsDirectory) {
   stat(victim.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
+
+TEST(Startup, TheSettingsDirectoryIsMadeOwnerOnlyWhateverWhereTheOutputGoes) {
+  // From a terminal nothing else would make it, and the history opens its file in it.
+  TempDir tmp;
+  std::string dir = tmp / "new/cfg";
+  run({kBin, "-config", dir, "-check"});
+  struct stat st {};
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}

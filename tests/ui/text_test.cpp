@@ -116,6 +116,9 @@ TEST_F(InZone, StatusAndDetailLines) {
   EXPECT_EQ(ui::startOfDay(now), at("2026-03-04T00:00:00+01:00"));
   EXPECT_EQ(ui::startOfDay(at("2026-03-29T12:00:00+02:00")), at("2026-03-29T00:00:00+01:00"))
       << "the day summer time begins is 23 hours long";
+  EXPECT_EQ(ui::startOfDay(at("2026-03-30T12:00:00+02:00"), 2), at("2026-03-28T00:00:00+01:00"))
+      << "calendar days back, across the change of the clocks";
+  EXPECT_EQ(ui::startOfDay(at("2026-03-01T12:00:00+01:00"), 1), at("2026-02-28T00:00:00+01:00"));
 }
 
 // "Until tomorrow morning" is the next 08:00 by the calendar, across both changes of the clocks in

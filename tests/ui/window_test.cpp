@@ -531,6 +531,9 @@ TEST(MainWindow, HistorySearchChartAndExport) {
   emit s->historyDays()->editingFinished();
   ASSERT_TRUE(waitUntil([&] { return d.store.LoadConfig().config.HistoryDays == 30; }));
   EXPECT_EQ(d.store.LoadConfig().config.HistoryRows, 1000);
+  s->historySize()->setValue(64);
+  emit s->historySize()->editingFinished();
+  ASSERT_TRUE(waitUntil([&] { return d.store.LoadConfig().config.HistoryMegabytes == 64; }));
   d.desktop.closeSettings();
 }
 
