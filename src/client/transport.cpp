@@ -8,6 +8,8 @@
 // and the silence limit is one timer that is moved only when it fires.
 #include "client/transport.h"
 
+#include "client/frames.h"
+
 #include <netdb.h>
 #include <time.h>
 #include <openssl/sha.h>
@@ -55,7 +57,6 @@ Clock::time_point coarseNow() {
   return Clock::time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
-constexpr size_t kMaxMessage = 1 << 20;  // a board's message at most; a bigger one ends the connection
 constexpr size_t kReadChunk = 64 * 1024;
 // Room kept after the bytes read, so that a message can be decoded where it lies.
 constexpr size_t kPadding = protocol::kDecodePadding;
@@ -163,10 +164,7 @@ struct Transport::Impl {
   std::string host;
   std::mt19937 maskSource{std::random_device{}()};
 
-  // A message in fragments: its opcode (0 when none is under way) and its data so far.
-  int fragOpcode = 0;
-  std::string fragments;
-  std::string whole;  // the last message made of fragments, while it is read
+  FrameReader frames{kPadding};
 
   bool reading = false;  // a wait for bytes is under way
   bool writing = false;
@@ -180,7 +178,6 @@ struct Transport::Impl {
   std::string cancelCloseReason;
   bool closeStarted = false;  // our close frame went out (or is going)
   bool closePending = false;  // and the board's answer has not come yet
-  bool closeTimerArmed = false;
 
   template <class F>
   void withStream(F&& f) {
@@ -303,10 +300,8 @@ struct Transport::Impl {
     payload += reason.substr(0, 123);
     // A board that never answers the close would hold the connection for as long as it likes:
     // after its second, the connection is cut.
-    closeTimerArmed = true;
     closeTimer.expires_after(std::chrono::seconds(1));
     closeTimer.async_wait([this](error_code ec) {
-      closeTimerArmed = false;
       if (ec || !closePending) return;
       closePending = false;
       closeSocket();
@@ -482,87 +477,47 @@ struct Transport::Impl {
     return NetError{NetError::Closed, text, text, host, code};
   }
 
-  // The board's close: the end of a close we began, or one of its own, which is answered.
-  Outcome closeFrame(std::string_view payload) {
-    int code = payload.size() >= 2 ? (static_cast<uint8_t>(payload[0]) << 8) | static_cast<uint8_t>(payload[1]) : 1005;
-    std::string reason(payload.size() > 2 ? payload.substr(2) : std::string_view());
-    if (closeStarted) {
-      closePending = false;
-    } else {
-      closeStarted = true;
-      if (!writing) (void)writeAll(frame(0x8, payload.substr(0, std::min<size_t>(payload.size(), 2))));
-    }
-    return failed(halted() ? stopped() : closedBy(code, reason));
+  // A close with this status (none for 0), sent at once unless a close already went out.
+  void answerClose(int code) {
+    if (closeStarted) return;
+    closeStarted = true;
+    if (writing) return;
+    const char status[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    (void)writeAll(frame(0x8, std::string_view(status, code ? 2 : 0)));
   }
 
   // Takes frames from the buffer until a message is whole, the connection ends, or the rest of a
   // frame is still to come (nothing then). Pings are answered on the way.
   std::optional<Outcome> takeFrames() {
     for (;;) {
-      size_t avail = tail - head;
-      if (avail < 2) return std::nullopt;
-      const auto* p = reinterpret_cast<const unsigned char*>(buf.data() + head);
-      bool fin = p[0] & 0x80;
-      int opcode = p[0] & 0x0F;
-      uint64_t len = p[1] & 0x7F;
-      size_t at = 2;
-      if (len == 126) {
-        if (avail < 4) return std::nullopt;
-        len = (p[2] << 8) | p[3];
-        at = 4;
-      } else if (len == 127) {
-        if (avail < 10) return std::nullopt;
-        len = 0;
-        for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
-        at = 10;
-      }
-      // A board's frames are never masked and use no extensions.
-      if ((p[0] & 0x70) || (p[1] & 0x80)) return failed(protocolError("the board sent a malformed frame", host));
-      bool control = opcode & 0x8;
-      if (control && (!fin || len > 125)) return failed(protocolError("the board sent a malformed frame", host));
-      if (len > kMaxMessage || (opcode == 0 && fragments.size() + len > kMaxMessage)) {
-        if (!closeStarted && !writing) {
-          closeStarted = true;
-          (void)writeAll(frame(0x8, std::string("\x03\xf1", 2)));  // 1009: message too big
-        }
-        return failed(protocolError("message too big", host));
-      }
-      if (avail < at + len) return std::nullopt;
-      std::string_view payload(buf.data() + head + at, len);
-      head += at + len;
-      switch (opcode) {
-        case 0x1:
-        case 0x2: {
-          if (fragOpcode) return failed(protocolError("the board sent a malformed frame", host));
-          if (!fin) {
-            fragOpcode = opcode;
-            fragments.assign(payload);
-            break;
-          }
+      size_t used;
+      Frame f = frames.next(buf.data() + head, tail - head, used);
+      head += used;
+      switch (f.kind) {
+        case Frame::More: return std::nullopt;
+        case Frame::Text:
+        case Frame::Binary: {
           Outcome o;
-          o.what = opcode == 0x1 ? Outcome::Done : Outcome::Binary;
-          o.message = payload;
+          o.what = f.kind == Frame::Text ? Outcome::Done : Outcome::Binary;
+          o.message = f.payload;
           return o;
         }
-        case 0x0: {
-          if (!fragOpcode) return failed(protocolError("the board sent a malformed frame", host));
-          fragments.append(payload);
-          if (!fin) break;
-          Outcome o;
-          o.what = fragOpcode == 0x1 ? Outcome::Done : Outcome::Binary;
-          whole.swap(fragments);
-          whole.reserve(whole.size() + kPadding);
-          fragments.clear();
-          fragOpcode = 0;
-          o.message = whole;
-          return o;
-        }
-        case 0x8: return closeFrame(payload);
-        case 0x9:
-          if (!closeStarted && !writing) (void)writeAll(frame(0xA, payload));
+        case Frame::Ping:
+          if (!closeStarted && !writing) (void)writeAll(frame(0xA, f.payload));
           break;
-        case 0xA: break;
-        default: return failed(protocolError("the board sent a malformed frame", host));
+        case Frame::Close:
+          // The end of a close we began, or one of the board's own, which is answered.
+          if (closeStarted)
+            closePending = false;
+          else
+            answerClose(f.answer);
+          return failed(halted() ? stopped() : closedBy(f.code, std::string(f.payload)));
+        case Frame::Fail: {
+          answerClose(f.answer);
+          NetError e = protocolError(f.why, host);
+          if (f.answer == 1007) e.cls = NetError::NotUTF8;
+          return failed(std::move(e));
+        }
       }
     }
   }
@@ -618,7 +573,9 @@ struct Transport::Impl {
     const auto& h = answer.get();
     if (!http::token_list(h[http::field::upgrade]).exists("websocket") ||
         !http::token_list(h[http::field::connection]).exists("upgrade") ||
-        h[http::field::sec_websocket_accept] != acceptFor(key))
+        h[http::field::sec_websocket_accept] != acceptFor(key) ||
+        // Nothing was asked for, so nothing may be agreed to.
+        h.count(http::field::sec_websocket_extensions) || h.count(http::field::sec_websocket_protocol))
       return failed(protocolError("the board's answer to the upgrade is not a WebSocket one", host));
     // Bytes past the answer are the board's first frames.
     auto rest = answerBuf.data();
@@ -749,11 +706,16 @@ Outcome Transport::dial(const std::string& url, const std::string& token, const 
 Outcome Transport::read(std::chrono::nanoseconds limit) {
   Impl& m = *impl_;
   if (m.halted() || !m.open()) return m.failed(m.stopped());
+  bool waited = false;
   for (;;) {
     if (auto o = m.takeFrames()) return std::move(*o);
-    // Nothing of a message read yet: a fresh deadline. The rest of a message keeps the one it
-    // began with, so a board that trickles bytes falls silent all the same.
-    if (m.head == m.tail && !m.fragOpcode) m.silenceDeadline = coarseNow() + limit;
+    // Every read has a deadline of its own, from its first wait, whatever part of the message is
+    // already here; a board that trickles bytes falls silent all the same. A message read without
+    // a wait costs no clock.
+    if (!waited) {
+      m.silenceDeadline = coarseNow() + limit;
+      waited = true;
+    }
     m.armSilence();
     auto ec = m.readSome();
     if (!ec) continue;
@@ -804,8 +766,7 @@ void Transport::drop() {
   m.closeTimer.cancel();
   m.sock = std::monostate{};
   m.head = m.tail = 0;
-  m.fragOpcode = 0;
-  m.fragments.clear();
+  m.frames.reset();
   m.closeStarted = m.closePending = false;
   m.silent = false;
 }

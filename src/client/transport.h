@@ -24,6 +24,7 @@ struct NetError {
     BadCert,      // certificate otherwise invalid
     TimedOut,
     Closed,       // the board closed the stream with a status
+    NotUTF8,      // the board sent text that is not UTF-8, and the connection was failed for it
     Cancelled,
   };
   Class cls = Other;
