@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(read(bytes, ends) == whole);
 
-  if (bytes.size() <= 4096) {
+  if (bytes.size() <= 512) {  // one call per byte: kept to short inputs, for speed
     std::vector<size_t> each(bytes.size());
     for (size_t i = 0; i < each.size(); ++i) each[i] = i + 1;
     check(read(bytes, each) == whole);
