@@ -3,6 +3,7 @@
 // board's record of the closes the monitor sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "client/client.h"
@@ -33,7 +34,8 @@ std::string frame(uint8_t head, std::string_view payload, int form = 0, bool mas
     out.push_back(static_cast<char>(mask | n));
   } else {
     out.push_back(static_cast<char>(mask | form));
-    for (int i = form == 126 ? 1 : 7; i >= 0; --i) out.push_back(static_cast<char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xFF));
+    for (int i = form == 126 ? 1 : 7; i >= 0; --i)
+      out.push_back(static_cast<char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xFF));
   }
   if (masked) out.append(4, '\0');  // a zero mask: the payload reads the same either way
   out.append(payload);
@@ -76,6 +78,7 @@ int firstClose(const boardsim::Server& sim) {
 
 const std::string kMalformed = "Lost the connection: the board sent a malformed frame";
 const std::string kNotUTF8 = "The board sent text that is not UTF-8";
+const std::string kTooBig = "Lost the connection: message too big";
 const std::string kNotWebSocket = "Can't reach the board: the board's answer to the upgrade is not a WebSocket one";
 
 }  // namespace
@@ -120,29 +123,32 @@ TEST(WebSocket, ConformanceTable) {
       {"a fragmented ping", hello + frame(0x09, "p") + frame(0x80, "") + done, kMalformed, 1002},
       {"a ping of 126 bytes", hello + frame(0x89, std::string(126, 'p')) + done, kMalformed, 1002},
       {"a close of 126 bytes", hello + frame(0x88, "\x03\xe8" + std::string(124, 'c')) + done, kMalformed, 1002},
-      {"a message over 1 MiB, told by its header", hello + claims(0x81, (1 << 20) + 1), "Lost the connection: message too big",
-       1009},
-      {"a length with the top bit set", hello + claims(0x81, ~0ull), "Lost the connection: message too big", 1009},
-      {"fragments without end", hello + frame(0x01, std::string(1 << 19, ' ')) + frame(0x00, std::string(1 << 19, ' ')) +
-           frame(0x00, " "), "Lost the connection: message too big", 1009},
+      {"a message over 1 MiB, told by its header", hello + claims(0x81, (1 << 20) + 1), kTooBig, 1009},
+      {"a length with the top bit set", hello + claims(0x81, ~0ull), kTooBig, 1009},
+      {"fragments without end",
+       hello + frame(0x01, std::string(1 << 19, ' ')) + frame(0x00, std::string(1 << 19, ' ')) + frame(0x00, " "),
+       kTooBig, 1009},
       {"half a frame, then nothing", hello + text(a).substr(0, 10), "Nothing from the board for 2s", 0},
       {"half a hello, then nothing", hello.substr(0, 1), "Nothing from the board for 2s", 0},
       {"an alert not UTF-8", hello + text(alert("ab\xff\xfe" "cd")) + done, kNotUTF8, 1007},
-      {"a hello not UTF-8", text(R"({"type":"hello","protocol":"sorvanta-monitor/1","board":"B)" "\xc0\xaf" R"("})") + done,
-       kNotUTF8, 1007},
+      {"a hello not UTF-8",
+       text(R"({"type":"hello","protocol":"sorvanta-monitor/1","board":"B)" "\xc0\xaf" R"("})") + done, kNotUTF8,
+       1007},
       {"a surrogate", hello + text(alert("\xed\xa0\x80")) + done, kNotUTF8, 1007},
       {"a code point past U+10FFFF", hello + text(alert("\xf4\x90\x80\x80")) + done, kNotUTF8, 1007},
       {"a character cut short, in fragments",
        hello + frame(0x01, cut.substr(0, cut.find('\x82'))) + frame(0x80, cut.substr(cut.find('\x82'))) + done,
        kNotUTF8, 1007},
-      {"an extension not asked for", hello + done, kNotWebSocket, 0, "Sec-WebSocket-Extensions: permessage-deflate\r\n"},
+      {"an extension not asked for", hello + done, kNotWebSocket, 0,
+       "Sec-WebSocket-Extensions: permessage-deflate\r\n"},
       {"a subprotocol not asked for", hello + done, kNotWebSocket, 0, "Sec-WebSocket-Protocol: chat\r\n"},
       {"a close without a body", hello + frame(0x88, ""), "Lost the connection: status 1005", 1005},
       {"a close of one byte", hello + frame(0x88, "\x03"), "Lost the connection: status 1005", 1002},
       {"a close whose reason is not UTF-8", hello + closing(1000, "\xff"),
        "Lost the connection: status 1000 (normal closure): \xff", 1007},
   };
-  auto& bytewise = cases[9];
+  auto& bytewise =
+      *std::find_if(std::begin(cases), std::end(cases), [](const Case& c) { return c.name == "one byte per write"; });
   bytewise.cuts.resize(bytewise.raw.size() - 1);
   std::iota(bytewise.cuts.begin(), bytewise.cuts.end(), 1);
 

@@ -160,7 +160,8 @@ void Conn::queue(std::string bytes) {
 // Lets the held bytes out up to the next cut; at a cut, the rest waits for the pause.
 void Conn::release() {
   const auto& cuts = opt.splitAt;
-  size_t upto = nextCut < cuts.size() ? std::min(held.size(), cuts[nextCut] - std::min(cuts[nextCut], heldFrom)) : held.size();
+  size_t upto = held.size();
+  if (nextCut < cuts.size()) upto = std::min(upto, cuts[nextCut] - std::min(cuts[nextCut], heldFrom));
   pending.append(held, 0, upto);
   held.erase(0, upto);
   heldFrom += upto;
