@@ -211,21 +211,21 @@ TEST(WebSocket, AMessageSplitAtEveryByteArrivesWhole) {
 }
 
 // The long-running link: a message whose first part came with the one before it has the silence
-// limit from its own read, not from the read before. Here the rest comes 2 s after the part, 4 s
-// after the previous read began, with a limit of 3 s.
+// limit from its own read, not from the read before. Here the rest comes 3 s after the part, 6 s
+// after the previous read began, with a limit of 5 s.
 TEST(WebSocket, AMessageBegunWithTheOneBeforeHasADeadlineOfItsOwn) {
   const std::string hello = text(kHello), ping = text(R"({"type":"ping","time":"2026-01-01T00:00:00Z"})"),
                     al = text(alert("late"));
   boardsim::Options so;
   so.raw = hello + ping + al;
   so.splitAt = {hello.size(), hello.size() + ping.size() + 5};
-  so.splitPause = 2s;
+  so.splitPause = 3s;
   boardsim::Server sim(so);
   testsupport::Recorder rec;
   client::Options o;
   o.Board = sim.address();
   o.Token = "demo-token";
-  o.HeartbeatTimeout = 3s;
+  o.HeartbeatTimeout = 5s;
   o.Handler = rec.handler();
   testsupport::Link link(o);
   std::optional<client::Event> first;
