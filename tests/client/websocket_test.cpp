@@ -164,6 +164,7 @@ TEST(WebSocket, ConformanceTable) {
     if (c.sentence.empty()) {
       ASSERT_FALSE(r.error) << r.error->text();
       EXPECT_EQ(r.hello.Board, "B");
+      EXPECT_EQ(r.alerts.size(), 1u);  // every case that ends well holds one alert
     } else if (c.sentence.ends_with("…")) {
       ASSERT_TRUE(r.error);
       EXPECT_TRUE(r.error->text().starts_with(c.sentence.substr(0, c.sentence.size() - 3))) << r.error->text();
