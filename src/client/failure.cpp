@@ -79,6 +79,7 @@ std::string unreachable(const NetError& e) {
 
 Error closed(const NetError* net, bool silent, std::chrono::nanoseconds silence) {
   if (silent) return transient("Nothing from the board for " + base::compact(silence));
+  if (net && net->cls == NetError::NotUTF8) return transient("The board sent text that is not UTF-8");
   if (net && net->cls == NetError::Closed) {
     switch (net->closeCode) {
       case 1001: return transient("The board is restarting");

@@ -1,18 +1,19 @@
-// All of Asio lives in this one file: it is by far the slowest to compile, and keeping it behind
-// Transport lets the rest of the link be plain, quickly built C++.
+// The connection itself: one io_context, a plain or TLS socket, the upgrade request and its answer
+// (Beast's HTTP parser reads the answer), the buffer that frames are read from, and the timers.
+// The slowest file to compile; keeping it behind Transport lets the rest of the link be plain,
+// quickly built C++. Frames are read by frames.h, addresses found by resolve.h, errors sorted by
+// classify.h.
 //
-// The WebSocket protocol is spoken here directly, on a plain or TLS socket: the upgrade request and
-// its answer (Beast's HTTP parser reads the answer), then frames. Reading frames out of a buffer of
-// our own is what lets a burst of alerts cost one system call per 64 KiB instead of a wake-up and a
-// timer per message: every complete frame already read is taken before the socket is asked again,
-// and the silence limit is one timer that is moved only when it fires.
+// Reading frames out of a buffer of our own is what lets a burst of alerts cost one system call per
+// 64 KiB instead of a wake-up and a timer per message: every complete frame already read is taken
+// before the socket is asked again, and the silence limit is one timer that is moved only when it
+// fires.
 #include "client/transport.h"
 
-#include <netdb.h>
-#include <time.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,13 +24,15 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 
-#include "base/text.h"
-#include "protocol/protocol.h"
 #include <cstring>
-#include <expected>
-#include <mutex>
 #include <random>
 #include <variant>
+
+#include "base/text.h"
+#include "client/classify.h"
+#include "client/frames.h"
+#include "client/resolve.h"
+#include "protocol/protocol.h"
 
 namespace client::detail {
 
@@ -55,76 +58,9 @@ Clock::time_point coarseNow() {
   return Clock::time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
-constexpr size_t kMaxMessage = 1 << 20;  // a board's message at most; a bigger one ends the connection
 constexpr size_t kReadChunk = 64 * 1024;
 // Room kept after the bytes read, so that a message can be decoded where it lies.
 constexpr size_t kPadding = protocol::kDecodePadding;
-
-std::string closeName(int code) {
-  switch (code) {
-    case 1000: return "normal closure";
-    case 1001: return "going away";
-    case 1002: return "protocol error";
-    case 1003: return "unsupported data";
-    case 1007: return "invalid payload data";
-    case 1008: return "policy violation";
-    case 1009: return "message too big";
-    case 1010: return "mandatory extension";
-    case 1011: return "internal server error";
-    case 1012: return "service restart";
-    case 1013: return "try again later";
-    default: return "";
-  }
-}
-
-// glibc starts getaddrinfo_a's helper thread behind the sanitizers' backs, and their allocator
-// then crashes in it: an instrumented build looks names up in place (its tests use names that
-// answer at once). Everything else about the lookup is the same.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAsyncLookup = false;
-#else
-constexpr bool kAsyncLookup = true;
-#endif
-
-// One name lookup, kept whole while glibc's helper may still write into it.
-struct PendingLookup {
-  gaicb cb{};
-  addrinfo hints{};
-  std::string host, port;
-  ~PendingLookup() {
-    if (cb.ar_result) ::freeaddrinfo(cb.ar_result);
-  }
-};
-
-// Lookups left running are kept until they end by themselves (swept at the next abandon); the
-// list is never destroyed, since a helper thread may still be writing at exit.
-void abandon(std::unique_ptr<PendingLookup> req) {
-  static std::mutex mu;
-  static auto* left = new std::vector<std::unique_ptr<PendingLookup>>;
-  std::lock_guard lock(mu);
-  ::gai_cancel(&req->cb);
-  std::erase_if(*left, [](const auto& r) { return ::gai_error(&r->cb) != EAI_INPROGRESS; });
-  left->push_back(std::move(req));
-}
-
-// getaddrinfo's status as the error Asio's own resolver gives for it, so that the failure
-// sentences see the same errors.
-error_code addrinfoError(int status) {
-  switch (status) {
-    case EAI_AGAIN: return net::error::host_not_found_try_again;
-    case EAI_BADFLAGS: return net::error::invalid_argument;
-    case EAI_FAIL: return net::error::no_recovery;
-    case EAI_FAMILY: return net::error::address_family_not_supported;
-    case EAI_MEMORY: return net::error::no_memory;
-    case EAI_NONAME:
-    case EAI_ADDRFAMILY:
-    case EAI_NODATA: return net::error::host_not_found;
-    case EAI_SERVICE: return net::error::service_not_found;
-    case EAI_SOCKTYPE: return net::error::socket_type_not_supported;
-    case EAI_SYSTEM: return error_code(errno, boost::system::system_category());
-    default: return error_code(status, net::error::get_addrinfo_category());
-  }
-}
 
 // What the board must answer to the upgrade's key.
 std::string acceptFor(const std::string& key) {
@@ -132,10 +68,6 @@ std::string acceptFor(const std::string& key) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(s.data()), s.size(), digest);
   return base::base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-}
-
-NetError protocolError(const std::string& what, const std::string& host) {
-  return NetError{NetError::Other, what, what, host, 0};
 }
 
 }  // namespace
@@ -163,10 +95,7 @@ struct Transport::Impl {
   std::string host;
   std::mt19937 maskSource{std::random_device{}()};
 
-  // A message in fragments: its opcode (0 when none is under way) and its data so far.
-  int fragOpcode = 0;
-  std::string fragments;
-  std::string whole;  // the last message made of fragments, while it is read
+  FrameReader frames{kPadding};
 
   bool reading = false;  // a wait for bytes is under way
   bool writing = false;
@@ -180,7 +109,6 @@ struct Transport::Impl {
   std::string cancelCloseReason;
   bool closeStarted = false;  // our close frame went out (or is going)
   bool closePending = false;  // and the board's answer has not come yet
-  bool closeTimerArmed = false;
 
   template <class F>
   void withStream(F&& f) {
@@ -303,10 +231,8 @@ struct Transport::Impl {
     payload += reason.substr(0, 123);
     // A board that never answers the close would hold the connection for as long as it likes:
     // after its second, the connection is cut.
-    closeTimerArmed = true;
     closeTimer.expires_after(std::chrono::seconds(1));
     closeTimer.async_wait([this](error_code ec) {
-      closeTimerArmed = false;
       if (ec || !closePending) return;
       closePending = false;
       closeSocket();
@@ -322,97 +248,12 @@ struct Transport::Impl {
     });
   }
 
+  NetError classified(const error_code& ec, SSL* tls) const { return halted() ? stopped() : classify(ec, tls, host); }
+
   NetError stopped() const {
     if (limitHit) return NetError{NetError::Other, limitWhy, limitWhy, host, 0};
     return NetError{NetError::Cancelled, "operation cancelled", "operation cancelled", host, 0};
   }
-
-  NetError classify(const error_code& ec, SSL* tls) const {
-    if (halted()) return stopped();
-    NetError e;
-    e.host = host;
-    e.text = ec.message();
-    e.innermost = e.text;
-    if (ec.category() == net::error::get_netdb_category() || ec.category() == net::error::get_addrinfo_category()) {
-      e.cls = ec == net::error::host_not_found ? NetError::NoSuchHost : NetError::Lookup;
-    } else if (ec == net::error::connection_refused) {
-      e.cls = NetError::Refused;
-    } else if (ec == net::error::network_unreachable || ec == net::error::host_unreachable) {
-      e.cls = NetError::Unreachable;
-    } else if (ec == net::error::connection_reset || ec == net::error::connection_aborted) {
-      e.cls = NetError::Reset;
-    } else if (ec == net::error::timed_out || ec == beast::error::timeout) {
-      e.cls = NetError::TimedOut;
-    } else if (tls && ec.category() == net::error::get_ssl_category()) {
-      long v = SSL_get_verify_result(tls);
-      if (v != X509_V_OK) {
-        e.text = e.innermost = X509_verify_cert_error_string(v);
-        switch (v) {
-          case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-          case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-          case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-          case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-          case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-            e.cls = NetError::Untrusted;
-            break;
-          case X509_V_ERR_HOSTNAME_MISMATCH:
-          case X509_V_ERR_IP_ADDRESS_MISMATCH:
-          case X509_V_ERR_EMAIL_MISMATCH:
-            e.cls = NetError::WrongName;
-            break;
-          default:
-            e.cls = NetError::BadCert;
-        }
-      }
-    }
-    return e;
-  }
-
-  // The board's addresses. A name is looked up by glibc's own helper thread (getaddrinfo_a) and
-  // polled, so a lookup that hangs is simply left behind when the dial's limit passes or the link
-  // stops: quitting never waits for a resolver. An address given as numbers needs no lookup.
-  std::expected<std::vector<tcp::endpoint>, error_code> lookup(const std::string& port, bool literal) {
-    auto req = std::make_unique<PendingLookup>();
-    req->host = host;
-    req->port = port;
-    req->hints.ai_family = AF_UNSPEC;
-    req->hints.ai_socktype = SOCK_STREAM;
-    req->hints.ai_flags = AI_NUMERICSERV | (literal ? AI_NUMERICHOST : 0);
-    int status;
-    if (literal || !kAsyncLookup) {
-      status = ::getaddrinfo(req->host.c_str(), req->port.c_str(), &req->hints, &req->cb.ar_result);
-    } else {
-      req->cb.ar_name = req->host.c_str();
-      req->cb.ar_service = req->port.c_str();
-      req->cb.ar_request = &req->hints;
-      gaicb* list[1] = {&req->cb};
-      status = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
-      if (status == 0) status = ::gai_error(&req->cb);
-      auto pause = std::chrono::milliseconds(1);
-      for (; status == EAI_INPROGRESS; status = ::gai_error(&req->cb)) {
-        if (halted() || dialTimedOut) {
-          abandon(std::move(req));
-          return std::unexpected(error_code(net::error::operation_aborted));
-        }
-        lookupTimer.expires_after(pause);
-        await([&](auto h) { lookupTimer.async_wait(h); });
-        pause = std::min(pause * 2, std::chrono::milliseconds(16));
-      }
-    }
-    if (status != 0) return std::unexpected(addrinfoError(status));
-    std::vector<tcp::endpoint> out;
-    for (const addrinfo* a = req->cb.ar_result; a; a = a->ai_next) {
-      if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-      tcp::endpoint ep;
-      if (a->ai_addrlen > ep.capacity()) continue;
-      std::memcpy(ep.data(), a->ai_addr, a->ai_addrlen);
-      ep.resize(a->ai_addrlen);
-      out.push_back(ep);
-    }
-    if (out.empty()) return std::unexpected(error_code(net::error::host_not_found));
-    return out;
-  }
-
 
   // A dial that did not get through: cancelled, out of time, or an error of the network's.
   Outcome dialFailure(const error_code& ec, SSL* tls) const {
@@ -420,7 +261,7 @@ struct Transport::Impl {
     if (dialTimedOut && !halted())
       out.what = Outcome::Silent;
     else
-      out.error = classify(ec, tls);
+      out.error = classified(ec, tls);
     return out;
   }
 
@@ -475,94 +316,47 @@ struct Transport::Impl {
     });
   }
 
-  NetError closedBy(int code, const std::string& reason) const {
-    std::string name = closeName(code);
-    std::string text = "status " + std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
-    if (!reason.empty()) text += ": " + reason;
-    return NetError{NetError::Closed, text, text, host, code};
-  }
-
-  // The board's close: the end of a close we began, or one of its own, which is answered.
-  Outcome closeFrame(std::string_view payload) {
-    int code = payload.size() >= 2 ? (static_cast<uint8_t>(payload[0]) << 8) | static_cast<uint8_t>(payload[1]) : 1005;
-    std::string reason(payload.size() > 2 ? payload.substr(2) : std::string_view());
-    if (closeStarted) {
-      closePending = false;
-    } else {
-      closeStarted = true;
-      if (!writing) (void)writeAll(frame(0x8, payload.substr(0, std::min<size_t>(payload.size(), 2))));
-    }
-    return failed(halted() ? stopped() : closedBy(code, reason));
+  // A close with this status (none for 0), sent at once unless a close already went out.
+  void answerClose(int code) {
+    if (closeStarted) return;
+    closeStarted = true;
+    if (writing) return;
+    const char status[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    (void)writeAll(frame(0x8, std::string_view(status, code ? 2 : 0)));
   }
 
   // Takes frames from the buffer until a message is whole, the connection ends, or the rest of a
   // frame is still to come (nothing then). Pings are answered on the way.
   std::optional<Outcome> takeFrames() {
     for (;;) {
-      size_t avail = tail - head;
-      if (avail < 2) return std::nullopt;
-      const auto* p = reinterpret_cast<const unsigned char*>(buf.data() + head);
-      bool fin = p[0] & 0x80;
-      int opcode = p[0] & 0x0F;
-      uint64_t len = p[1] & 0x7F;
-      size_t at = 2;
-      if (len == 126) {
-        if (avail < 4) return std::nullopt;
-        len = (p[2] << 8) | p[3];
-        at = 4;
-      } else if (len == 127) {
-        if (avail < 10) return std::nullopt;
-        len = 0;
-        for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
-        at = 10;
-      }
-      // A board's frames are never masked and use no extensions.
-      if ((p[0] & 0x70) || (p[1] & 0x80)) return failed(protocolError("the board sent a malformed frame", host));
-      bool control = opcode & 0x8;
-      if (control && (!fin || len > 125)) return failed(protocolError("the board sent a malformed frame", host));
-      if (len > kMaxMessage || (opcode == 0 && fragments.size() + len > kMaxMessage)) {
-        if (!closeStarted && !writing) {
-          closeStarted = true;
-          (void)writeAll(frame(0x8, std::string("\x03\xf1", 2)));  // 1009: message too big
-        }
-        return failed(protocolError("message too big", host));
-      }
-      if (avail < at + len) return std::nullopt;
-      std::string_view payload(buf.data() + head + at, len);
-      head += at + len;
-      switch (opcode) {
-        case 0x1:
-        case 0x2: {
-          if (fragOpcode) return failed(protocolError("the board sent a malformed frame", host));
-          if (!fin) {
-            fragOpcode = opcode;
-            fragments.assign(payload);
-            break;
-          }
+      size_t used;
+      Frame f = frames.next(buf.data() + head, tail - head, used);
+      head += used;
+      switch (f.kind) {
+        case Frame::More: return std::nullopt;
+        case Frame::Text:
+        case Frame::Binary: {
           Outcome o;
-          o.what = opcode == 0x1 ? Outcome::Done : Outcome::Binary;
-          o.message = payload;
+          o.what = f.kind == Frame::Text ? Outcome::Done : Outcome::Binary;
+          o.message = f.payload;
           return o;
         }
-        case 0x0: {
-          if (!fragOpcode) return failed(protocolError("the board sent a malformed frame", host));
-          fragments.append(payload);
-          if (!fin) break;
-          Outcome o;
-          o.what = fragOpcode == 0x1 ? Outcome::Done : Outcome::Binary;
-          whole.swap(fragments);
-          whole.reserve(whole.size() + kPadding);
-          fragments.clear();
-          fragOpcode = 0;
-          o.message = whole;
-          return o;
-        }
-        case 0x8: return closeFrame(payload);
-        case 0x9:
-          if (!closeStarted && !writing) (void)writeAll(frame(0xA, payload));
+        case Frame::Ping:
+          if (!closeStarted && !writing) (void)writeAll(frame(0xA, f.payload));
           break;
-        case 0xA: break;
-        default: return failed(protocolError("the board sent a malformed frame", host));
+        case Frame::Close:
+          // The end of a close we began, or one of the board's own, which is answered.
+          if (closeStarted)
+            closePending = false;
+          else
+            answerClose(f.answer);
+          return failed(halted() ? stopped() : closedBy(f.code, f.payload, host));
+        case Frame::Fail: {
+          answerClose(f.answer);
+          NetError e = protocolError(f.why, host);
+          if (f.answer == 1007) e.cls = NetError::NotUTF8;
+          return failed(std::move(e));
+        }
       }
     }
   }
@@ -618,7 +412,9 @@ struct Transport::Impl {
     const auto& h = answer.get();
     if (!http::token_list(h[http::field::upgrade]).exists("websocket") ||
         !http::token_list(h[http::field::connection]).exists("upgrade") ||
-        h[http::field::sec_websocket_accept] != acceptFor(key))
+        h[http::field::sec_websocket_accept] != acceptFor(key) ||
+        // Nothing was asked for, so nothing may be agreed to.
+        h.count(http::field::sec_websocket_extensions) || h.count(http::field::sec_websocket_protocol))
       return failed(protocolError("the board's answer to the upgrade is not a WebSocket one", host));
     // Bytes past the answer are the board's first frames.
     auto rest = answerBuf.data();
@@ -721,7 +517,12 @@ Outcome Transport::dial(const std::string& url, const std::string& token, const 
     m.dialTimedOut = true;
     m.cancelSocket();
   });
-  auto found = m.lookup(port, literal);
+  auto found = resolve(
+      m.host, port, literal, [&m] { return m.halted() || m.dialTimedOut; },
+      [&m](std::chrono::milliseconds d) {
+        m.lookupTimer.expires_after(d);
+        m.await([&](auto h) { m.lookupTimer.async_wait(h); });
+      });
   if (!found || m.halted() || m.dialTimedOut) {
     m.dialTimer.cancel();
     return m.dialFailure(found ? error_code() : found.error(), nullptr);
@@ -749,11 +550,16 @@ Outcome Transport::dial(const std::string& url, const std::string& token, const 
 Outcome Transport::read(std::chrono::nanoseconds limit) {
   Impl& m = *impl_;
   if (m.halted() || !m.open()) return m.failed(m.stopped());
+  bool waited = false;
   for (;;) {
     if (auto o = m.takeFrames()) return std::move(*o);
-    // Nothing of a message read yet: a fresh deadline. The rest of a message keeps the one it
-    // began with, so a board that trickles bytes falls silent all the same.
-    if (m.head == m.tail && !m.fragOpcode) m.silenceDeadline = coarseNow() + limit;
+    // Every read has a deadline of its own, from its first wait, whatever part of the message is
+    // already here; a board that trickles bytes falls silent all the same. A message read without
+    // a wait costs no clock.
+    if (!waited) {
+      m.silenceDeadline = coarseNow() + limit;
+      waited = true;
+    }
     m.armSilence();
     auto ec = m.readSome();
     if (!ec) continue;
@@ -764,7 +570,7 @@ Outcome Transport::read(std::chrono::nanoseconds limit) {
       return o;
     }
     m.closePending = false;  // no answer to a close can come now
-    return m.failed(m.classify(ec, m.tlsHandle()));
+    return m.failed(m.classified(ec, m.tlsHandle()));
   }
 }
 
@@ -772,7 +578,7 @@ std::optional<NetError> Transport::write(const std::string& text) {
   Impl& m = *impl_;
   if (m.halted() || !m.open()) return m.stopped();
   auto ec = m.writeAll(m.frame(0x1, text));
-  if (ec) return m.classify(ec, nullptr);
+  if (ec) return m.classified(ec, nullptr);
   return std::nullopt;
 }
 
@@ -804,8 +610,7 @@ void Transport::drop() {
   m.closeTimer.cancel();
   m.sock = std::monostate{};
   m.head = m.tail = 0;
-  m.fragOpcode = 0;
-  m.fragments.clear();
+  m.frames.reset();
   m.closeStarted = m.closePending = false;
   m.silent = false;
 }

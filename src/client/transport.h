@@ -1,7 +1,8 @@
 #pragma once
-// The WebSocket connection behind a small non-template interface, so that all of Beast and Asio
-// is compiled once, in transport.cpp. One Transport serves one Run or Check, on one thread;
-// cancel() may come from any thread and ends the current and every later wait at once.
+// The WebSocket connection behind a small non-template interface, so that Beast and Asio are
+// compiled in the few files of the link that need them, not in its users. One Transport serves one
+// Run or Check, on one thread; cancel() may come from any thread and ends the current and every
+// later wait at once.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ struct NetError {
     BadCert,      // certificate otherwise invalid
     TimedOut,
     Closed,       // the board closed the stream with a status
+    NotUTF8,      // the board sent text that is not UTF-8, and the connection was failed for it
     Cancelled,
   };
   Class cls = Other;

@@ -10,6 +10,7 @@
 
 #include "client/client.h"
 #include "sim.h"
+#include "wire.h"
 #include "support/certs.h"
 #include "support/events.h"
 #include "support/eventually.h"
@@ -135,6 +136,13 @@ TEST(Link, EveryFailureGetsItsSentenceAndRetryKind) {
       // Bytes keep coming, a message never does: silent all the same.
       {"a message trickled a byte at a time", [](auto& o) { o.trickleAfter = 1; }, "Nothing from the board for 2s",
        Transient},
+      {"text not UTF-8",
+       [](auto& o) {
+         boardsim::appendFrame(o.raw, 0x1, R"({"type":"hello","protocol":"sorvanta-monitor/1","board":")" "\xff" R"("})");
+       },
+       "The board sent text that is not UTF-8", Transient},
+      {"an upgrade agreeing to an extension", [](auto& o) { o.upgradeHeaders = "Sec-WebSocket-Extensions: x\r\n"; },
+       "Can't reach the board: the board's answer to the upgrade is not a WebSocket one", Transient},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

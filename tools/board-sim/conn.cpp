@@ -83,11 +83,20 @@ void Conn::onRequest() {
     return respond(401, R"({"error":"invalid_token","message":"token revoked or unknown"})", "application/json");
   std::string r = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Accept: " +
-                  acceptKey(std::string(req[http::field::sec_websocket_key])) + "\r\n\r\n";
+                  acceptKey(std::string(req[http::field::sec_websocket_key])) + "\r\n" + opt.upgradeHeaders + "\r\n";
   upgraded = true;
   // Bytes read past the request belong to the frames.
   in.assign(static_cast<const char*>(httpBuffer.data().data()), httpBuffer.size());
-  queue(std::move(r));
+  if (!opt.splitAt.empty()) {
+    splitting = true;
+    pending += r;  // goes out with the first piece
+  } else {
+    queue(std::move(r));
+  }
+  if (!opt.raw.empty()) {
+    queue(opt.raw);
+    return readFrames();
+  }
   Json hello = {{"type", "hello"},       {"protocol", opt.protocol}, {"board", opt.name},
                 {"version", opt.version},
                 {"types", Json::parse(!opt.kinds.empty() ? opt.kinds : opt.helloTypes ? kindsJSON() : "[]")},
@@ -139,8 +148,34 @@ void Conn::closeWith(int code, const std::string& reason) {
 
 void Conn::queue(std::string bytes) {
   if (dead) return;
+  if (splitting) {
+    held += bytes;
+    if (!pausing) release();
+    return;
+  }
   pending += bytes;
   if (!writing) flush();
+}
+
+// Lets the held bytes out up to the next cut; at a cut, the rest waits for the pause.
+void Conn::release() {
+  const auto& cuts = opt.splitAt;
+  size_t upto = held.size();
+  if (nextCut < cuts.size()) upto = std::min(upto, cuts[nextCut] - std::min(cuts[nextCut], heldFrom));
+  pending.append(held, 0, upto);
+  held.erase(0, upto);
+  heldFrom += upto;
+  if (nextCut >= cuts.size()) splitting = false;
+  if (!writing) flush();
+  if (!splitting || heldFrom < cuts[nextCut]) return;
+  ++nextCut;
+  pausing = true;
+  auto self = shared_from_this();
+  auto t = std::make_shared<net::steady_timer>(srv.ioc, opt.splitPause);
+  t->async_wait([self, t](error_code ec) {
+    self->pausing = false;
+    if (!ec && !self->dead) self->release();
+  });
 }
 
 void Conn::flush() {
@@ -231,7 +266,7 @@ void Conn::onText(const std::string& text) {
     std::lock_guard l(srv.seenMu);
     srv.seen[seenIndex].resumes.push_back(text);
   }
-  if (live) return;
+  if (live || !opt.raw.empty()) return;
   Json j = Json::parse(text, nullptr, false);
   if (!j.is_object() || j.value("type", "") != "resume") return;
   std::string after = j.contains("after") && j["after"].is_string() ? j["after"].get<std::string>() : "";

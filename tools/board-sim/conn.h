@@ -22,6 +22,12 @@ struct Conn : std::enable_shared_from_this<Conn> {
   http::request<http::string_body> req;
   std::string in;  // unread frame bytes
   std::string pending, inflight;
+  // Bytes held back while the stream is being cut into pieces (opt.splitAt).
+  bool splitting = false;
+  bool pausing = false;
+  std::string held;
+  size_t heldFrom = 0;  // the offset in the stream of held's first byte
+  size_t nextCut = 0;   // into opt.splitAt
   bool writing = false;
   bool live = false;
   bool upgraded = false;
@@ -57,6 +63,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   void endless(std::function<std::string()> make);
   void armIdle();
   void queue(std::string bytes);
+  void release();
   void flush();
   void finish();
   void readFrames();

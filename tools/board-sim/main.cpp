@@ -46,6 +46,10 @@ Hostile boards:
   --garbled-close        answer the monitor's close with a frame no client can read
   --endless-replay BYTES answer a resume with alerts of BYTES of text, never catching up
   --error-flood BYTES    after the catch-up, error messages of BYTES with escape codes, without end
+  --raw HEX              send these bytes after the upgrade's answer, as they are, and nothing else
+  --upgrade-header LINE  add this header line ("Name: value") to the upgrade's answer
+  --split-at N[,N...]    cut what follows the upgrade's answer at these offsets into separate writes
+  --split-pause MS       the pause between those writes (30)
 
 Commands on standard input, one a line:
   alert TYPE TEXT...     store and send one alert
@@ -55,6 +59,13 @@ Commands on standard input, one a line:
   send JSON              a raw message to every connection
   quit
 )";
+
+std::string fromHex(const std::string& hex) {
+  if (hex.size() % 2) throw std::runtime_error("--raw takes an even number of hex digits");
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
 
 bool splitHostPort(const std::string& s, std::string& host, uint16_t& port) {
   auto colon = s.rfind(':');
@@ -119,6 +130,16 @@ int main(int argc, char** argv) {
       else if (a == "--garbled-close") opt.garbledClose = true;
       else if (a == "--endless-replay") opt.endlessReplay = std::stoul(next());
       else if (a == "--error-flood") opt.errorFlood = std::stoul(next());
+      else if (a == "--raw") opt.raw = fromHex(next());
+      else if (a == "--upgrade-header") opt.upgradeHeaders += next() + "\r\n";
+      else if (a == "--split-at") {
+        std::string v = next();
+        for (size_t at = 0; at < v.size();) {
+          size_t comma = std::min(v.find(',', at), v.size());
+          opt.splitAt.push_back(std::stoul(v.substr(at, comma - at)));
+          at = comma + 1;
+        }
+      } else if (a == "--split-pause") opt.splitPause = std::chrono::milliseconds(std::stoi(next()));
       else throw std::runtime_error("unknown option " + a + " (try --help)");
     }
   } catch (const std::exception& e) {

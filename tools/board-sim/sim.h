@@ -52,6 +52,17 @@ struct Options {
   bool garbledClose = false;   // a close from the monitor is answered with a frame no client can read
   size_t endlessReplay = 0;    // answer a resume with alerts of this many bytes of text, never catching up
   size_t errorFlood = 0;       // after the catch-up, error messages of this many bytes, without end
+
+  // Hand-made boards, for trying a client's WebSocket by the book. raw goes out after the upgrade's
+  // answer, byte for byte, in place of the hello and everything after it (a resume is then not
+  // answered; a close is). upgradeHeaders are header lines ("Name: value\r\n") added to the answer.
+  std::string raw;
+  std::string upgradeHeaders;
+  // The bytes after the upgrade's answer go out in pieces cut at these offsets (ascending, counted
+  // from the first byte after the answer), splitPause apart; the first piece goes out in one write
+  // with the answer, as from a proxy that joins writes.
+  std::vector<size_t> splitAt;
+  std::chrono::milliseconds splitPause{30};
 };
 
 // What one connection showed the board.
