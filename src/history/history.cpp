@@ -865,6 +865,9 @@ bool Writer::write(std::vector<Item>& batch) {
 }
 
 void Writer::run(std::stop_token st) {
+  // The first batch waits its batch time too, from the start: so it does whatever the steady
+  // clock's origin (a machine up for less than the batch time wrote at once, one up longer did not).
+  lastWrite_ = Clock::now();
   bool opened = open();
   for (;;) {
     std::vector<Item> batch;

@@ -534,6 +534,7 @@ TEST(HistoryWriter, BigAlertsAreCutAndTheQueueIsBoundedInBytesWithoutLosingAnyth
     w.Alert(a, false, base::now(), place);
     place = a.ID;
   }
+  EXPECT_EQ(w.Place(place), "") << "nothing written yet";
   std::thread link([&] { w.Room(); });  // waits until there is room again
   w.Flush();
   link.join();
