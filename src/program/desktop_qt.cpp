@@ -14,6 +14,7 @@
 #include "monitor/monitor.h"
 #include "program/program.h"
 #include "ui/desktop.h"
+#include "ui/mainwindow.h"
 
 namespace program {
 
@@ -111,8 +112,14 @@ int runDesktop(Desktop d) {
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   });
 
+  if (d.instance)
+    showWhenAsked(*d.instance, [&desktop] {
+      if (desktop.mainWindow()->isMinimized()) desktop.mainWindow()->showNormal();
+      desktop.Show();
+    });
   if (d.running) d.running(desktop);
   app.exec();
+  if (d.instance) showWhenAsked(*d.instance, {});  // closing: a later start is told so, not shown a window
   desktop.closeSettings();  // a "Save and connect" under way finishes before the controller closes
   ctl->Close();
   notes.attach(nullptr);

@@ -32,6 +32,13 @@ int Main(int argc, char** argv) {
     }
     dir = *d;
   }
+  // Before anything in the directory is read or written: a second monitor of it leaves the files,
+  // the log included, to the first.
+  Claim claim;
+  if (!opt.check) {
+    claim = claimSettings(dir);
+    if (claim.exit) return *claim.exit;
+  }
   base::ownerOnly(dir);  // it holds the token, whoever made it
   if (!visible) keepLog(dir);
 
@@ -50,7 +57,7 @@ int Main(int argc, char** argv) {
 
   std::vector<std::string> warnings = std::move(loaded.warnings);
   warnings.insert(warnings.end(), place.warnings.begin(), place.warnings.end());
-  return runDesktop(Desktop{opt, dir, store, std::move(loaded.config), std::move(place.state), std::move(warnings), {}});
+  return runDesktop(Desktop{opt, dir, store, std::move(loaded.config), std::move(place.state), std::move(warnings), {}, claim.held});
 }
 
 }  // namespace program
