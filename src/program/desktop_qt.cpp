@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QSystemTrayIcon>
 #include <csignal>
 #include <mutex>
 
@@ -90,7 +89,7 @@ int runDesktop(Desktop d) {
   for (const auto& w : d.warnings) ctl->Note(w);
   notes.attach(ctl.get());
   ctl->Start();
-  if (!(d.options.tray && QSystemTrayIcon::isSystemTrayAvailable())) desktop.Show();
+  desktop.ShowAtStart(d.options.tray);
   // Installed last, just before the loop: libraries that the window and the tray bring up may
   // install handlers of their own while they start.
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {

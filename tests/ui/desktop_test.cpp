@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "config/config.h"
@@ -265,4 +268,82 @@ TEST(Desktop, WithoutASessionBusTheLockFileKeepsTheSecondOut) {
   }
   EXPECT_EQ(sim.connections(), 1);
   first.kill(SIGTERM);
+}
+
+// Under with-desktop.sh --no-tray: the monitor starts in the tray where there is none yet (the
+// panel comes after it at login), so its window shows; then a tray comes, the dot goes there and
+// the window goes to it.
+namespace {
+
+struct LateTrayRig {
+  boardsim::Server sim{{}};
+  testsupport::TempDir dir;
+  std::unique_ptr<testsupport::Spawned> monitor;
+
+  void start() {
+    ASSERT_TRUE(std::getenv("DBUS_SESSION_BUS_ADDRESS") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        << "run through with-desktop.sh --no-tray";
+    configure(dir, sim.address());
+    monitor = std::make_unique<testsupport::Spawned>(std::vector<std::string>{SORVANTA_BINARY, "-config", dir.path(), "-tray"});
+    ASSERT_TRUE(waitLive(sim));
+    ASSERT_TRUE(testsupport::eventually(windowShown)) << "no tray yet: the window shows";
+  }
+};
+
+// The X tree under trayer's panel: the icons it embedded.
+std::string embedded() {
+  std::istringstream tree(testsupport::run({"/usr/bin/xwininfo", "-root", "-tree"}).out);
+  std::string out;
+  size_t depth = std::string::npos;  // the panel's indentation, once found
+  for (std::string l; std::getline(tree, l);) {
+    size_t indent = l.find_first_not_of(' ');
+    if (depth != std::string::npos && indent <= depth) break;
+    if (depth != std::string::npos) out += l + "\n";
+    if (depth == std::string::npos && l.find(R"(("panel" "trayer"))") != std::string::npos) depth = indent;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(LateTray, AnXEmbedTrayManagerThatComesAfterTheStart) {
+  LateTrayRig rig;
+  rig.start();
+  ASSERT_EQ(embedded().find("Sorvanta Monitor"), std::string::npos);
+  testsupport::Spawned trayer({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                               "--height", "28", "--SetDockType", "true", "--transparent", "false"});
+  EXPECT_TRUE(testsupport::eventually([] { return embedded().find("\"Sorvanta Monitor\"") != std::string::npos; }))
+      << embedded();
+  EXPECT_TRUE(testsupport::eventually([] { return !windowShown(); })) << "started with -tray: gone to the tray";
+  rig.monitor->kill(SIGTERM);
+}
+
+// As KDE Plasma and GNOME's tray extensions show it: a StatusNotifierItem, read by the stand-in
+// watcher (sni_watcher.py) as a host would, then activated and quit through its menu.
+TEST(LateTray, AStatusNotifierWatcherThatComesAfterTheStart) {
+  LateTrayRig rig;
+  rig.start();
+  testsupport::Spawned watcher({"/usr/bin/env", "PYENV_VERSION=system", "python3", SORVANTA_TESTS_UI "/sni_watcher.py"});
+  ASSERT_EQ(watcher.readLine(), R"({"ready": true})");
+  auto registered = nlohmann::json::parse(watcher.readLine(30'000), nullptr, false);
+  ASSERT_TRUE(registered.contains("registered")) << registered;
+  auto item = nlohmann::json::parse(watcher.readLine(30'000), nullptr, false);
+  ASSERT_TRUE(item.contains("item")) << item;
+  item = item["item"];
+  std::cout << "the item as the watcher read it: " << item.dump() << "\n";
+  EXPECT_EQ(item["Title"], "Sorvanta Monitor");
+  EXPECT_EQ(item["ToolTip"]["title"], "Sorvanta Monitor");
+  EXPECT_EQ(item["Status"], "Active");
+  EXPECT_FALSE(item["IconPixmap"].empty()) << "the dot, drawn: there is no icon theme to name";
+  auto menu = item["Menu"].get<std::vector<std::string>>();
+  for (const auto* label : {"Show the monitor", "Mute sounds", "Settings\u2026", "Quit"})
+    EXPECT_NE(std::find(menu.begin(), menu.end(), label), menu.end()) << label << " in " << item["Menu"];
+  EXPECT_EQ(menu.back(), "Quit");
+  EXPECT_TRUE(testsupport::eventually([] { return !windowShown(); })) << "started with -tray: gone to the tray";
+
+  watcher.write("activate\n");
+  EXPECT_TRUE(testsupport::eventually(windowShown)) << "activating the item shows the window";
+  watcher.write("click Quit\n");
+  ASSERT_TRUE(testsupport::eventually([&] { return !rig.sim.seen().back().closes.empty(); })) << "Quit quits";
+  EXPECT_EQ(rig.sim.seen().back().closes.at(0).second, "monitor closing");
 }

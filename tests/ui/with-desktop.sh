@@ -1,14 +1,17 @@
 #!/bin/sh
 # Runs a command on a private desktop: a D-Bus session, Xvfb, a tray host (trayer) and a
 # notification service that records to $NOTIFICATIONS. When any of them cannot start it fails and
-# says which: a test that needs them must never pass for want of them.
+# says which: a test that needs them must never pass for want of them. With --no-tray first, no
+# tray host: the test brings one itself.
 set -u
+tray=yes
+if [ "${1:-}" = --no-tray ]; then tray=no; shift; fi
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in dbus-run-session Xvfb trayer xdotool python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "with-desktop: $tool is not installed (scripts/setup installs it)" >&2; exit 1; }
 done
 exec dbus-run-session -- sh -c '
-  here=$1; shift
+  here=$1; tray=$2; shift 2
   work=$(mktemp -d)
   fail() { echo "with-desktop: $*" >&2; kill $PIDS 2>/dev/null; rm -rf "$work"; exit 1; }
   PIDS=
@@ -18,11 +21,13 @@ exec dbus-run-session -- sh -c '
     i=$((i+1)); [ $i -gt 300 ] && fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"; sleep 0.1
   done
   export DISPLAY=:$(cat "$work/display")
-  trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
-    >"$work/trayer.log" 2>&1 & PIDS="$PIDS $!"
-  i=0; until xdotool search --classname trayer >/dev/null 2>&1; do
-    i=$((i+1)); [ $i -gt 300 ] && fail "the tray host (trayer) did not start: $(tail -n 3 "$work/trayer.log")"; sleep 0.1
-  done
+  if [ "$tray" = yes ]; then
+    trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
+      >"$work/trayer.log" 2>&1 & PIDS="$PIDS $!"
+    i=0; until xdotool search --classname trayer >/dev/null 2>&1; do
+      i=$((i+1)); [ $i -gt 300 ] && fail "the tray host (trayer) did not start: $(tail -n 3 "$work/trayer.log")"; sleep 0.1
+    done
+  fi
   export NOTIFICATIONS=$work/notifications.jsonl
   PYENV_VERSION=system python3 "$here/notify_recorder.py" >"$NOTIFICATIONS" 2>"$work/recorder.log" & PIDS="$PIDS $!"
   i=0; until grep -q ready "$NOTIFICATIONS" 2>/dev/null; do
@@ -31,4 +36,4 @@ exec dbus-run-session -- sh -c '
   "$@"; rc=$?
   kill $PIDS 2>/dev/null
   rm -rf "$work"
-  exit $rc' sh "$here" "$@"
+  exit $rc' sh "$here" "$tray" "$@"
