@@ -699,6 +699,22 @@ TEST(SettingsWindow, AWrongTokenEndsInTheTokenSentence) {
   s->close();
 }
 
+// Under a Wayland compositor (with-wayland.sh): the window shows, connects and is pictured.
+TEST(Wayland, TheWindowShowsConnectsAndIsPictured) {
+  ASSERT_EQ(QGuiApplication::platformName(), "wayland") << "run through with-wayland.sh";
+  boardsim::Options so;
+  so.preload = 3;
+  boardsim::Server sim(so);
+  Desk d(sim.address());
+  auto* win = d.desktop.mainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win, 30'000));
+  EXPECT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith("Connected") && d.desktop.rows() == 3; }))
+      << d.desktop.statusLine().toStdString();
+  screenshot(win, "main-wayland");
+  QImage shot(QString(SORVANTA_SCREENSHOTS) + "/main-wayland.png");
+  EXPECT_EQ(shot.size(), win->size() * win->devicePixelRatio());
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
