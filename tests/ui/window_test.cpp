@@ -699,6 +699,27 @@ TEST(SettingsWindow, AWrongTokenEndsInTheTokenSentence) {
   s->close();
 }
 
+// Under with-desktop.sh --no-tray: while there is no tray, closing quits although the settings
+// keep the monitor in the tray; once a tray has come, closing hides the window to it.
+TEST(LateTray, TheCloseRuleFollowsTheTrayThatCame) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run through with-desktop.sh --no-tray";
+  Desk d("", /*keepInTray=*/true);
+  ASSERT_FALSE(d.desktop.hasTray());
+  auto closes = [&](bool expectQuit) {
+    // Quitting ends the loop with 0; otherwise the timer ends it with 7.
+    QTimer::singleShot(0, [&] { d.desktop.mainWindow()->close(); });
+    QTimer::singleShot(expectQuit ? 2000 : 300, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), expectQuit ? 0 : 7);
+  };
+  closes(true);
+  testsupport::Spawned trayer({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                               "--height", "28", "--SetDockType", "true", "--transparent", "false"});
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.hasTray(); })) << "the tray that came was seen";
+  d.desktop.Show();
+  closes(false);
+  EXPECT_FALSE(d.desktop.mainWindow()->isVisible()) << "hidden to the tray";
+}
+
 // Under a Wayland compositor (with-wayland.sh): the window shows, connects and is pictured.
 TEST(Wayland, TheWindowShowsConnectsAndIsPictured) {
   ASSERT_EQ(QGuiApplication::platformName(), "wayland") << "run through with-wayland.sh";
