@@ -720,9 +720,9 @@ TEST(LateTray, TheCloseRuleFollowsTheTrayThatCame) {
   EXPECT_FALSE(d.desktop.mainWindow()->isVisible()) << "hidden to the tray";
 }
 
-// Under a Wayland compositor (with-wayland.sh): the window shows, connects and is pictured.
+// Under a Wayland compositor (with-desktop.sh --wayland): the window shows, connects and is pictured.
 TEST(Wayland, TheWindowShowsConnectsAndIsPictured) {
-  ASSERT_EQ(QGuiApplication::platformName(), "wayland") << "run through with-wayland.sh";
+  ASSERT_EQ(QGuiApplication::platformName(), "wayland") << "run through with-desktop.sh --wayland";
   boardsim::Options so;
   so.preload = 3;
   boardsim::Server sim(so);

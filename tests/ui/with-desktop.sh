@@ -2,26 +2,45 @@
 # Runs a command on a private desktop: a D-Bus session, Xvfb, a tray host (trayer) and a
 # notification service that records to $NOTIFICATIONS. When any of them cannot start it fails and
 # says which: a test that needs them must never pass for want of them. With --no-tray first, no
-# tray host: the test brings one itself.
+# tray host: the test brings one itself. With --wayland first, a headless Wayland compositor
+# (weston's headless backend: no GPU, no screen, no keyboard) instead of Xvfb and the tray, and Qt
+# told to use it.
 set -u
-tray=yes
-if [ "${1:-}" = --no-tray ]; then tray=no; shift; fi
+mode=x11
+case "${1:-}" in
+  --no-tray) mode=x11-no-tray; shift ;;
+  --wayland) mode=wayland; shift ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in dbus-run-session Xvfb trayer xdotool python3; do
+tools="dbus-run-session Xvfb trayer xdotool python3"
+[ $mode = wayland ] && tools="dbus-run-session weston python3"
+for tool in $tools; do
   command -v "$tool" >/dev/null 2>&1 || { echo "with-desktop: $tool is not installed (scripts/setup installs it)" >&2; exit 1; }
 done
 exec dbus-run-session -- sh -c '
-  here=$1; tray=$2; shift 2
+  here=$1; mode=$2; shift 2
   work=$(mktemp -d)
   fail() { echo "with-desktop: $*" >&2; kill $PIDS 2>/dev/null; rm -rf "$work"; exit 1; }
   PIDS=
-  # Xvfb picks a free display itself and writes its number once it is ready.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 & PIDS="$PIDS $!"
-  i=0; until [ -s "$work/display" ]; do
-    i=$((i+1)); [ $i -gt 300 ] && fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"; sleep 0.1
-  done
-  export DISPLAY=:$(cat "$work/display")
-  if [ "$tray" = yes ]; then
+  if [ $mode = wayland ]; then
+    # The compositor puts its socket in a runtime directory of its own, owner-only as it insists.
+    export XDG_RUNTIME_DIR=$work/runtime
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    weston --backend=headless-backend.so --socket=wayland-test --idle-time=0 >"$work/weston.log" 2>&1 & PIDS="$PIDS $!"
+    i=0; until [ -S "$XDG_RUNTIME_DIR/wayland-test" ]; do
+      i=$((i+1)); [ $i -gt 300 ] && fail "weston did not start: $(tail -n 3 "$work/weston.log")"; sleep 0.1
+    done
+    export WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland
+    unset DISPLAY
+  else
+    # Xvfb picks a free display itself and writes its number once it is ready.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 & PIDS="$PIDS $!"
+    i=0; until [ -s "$work/display" ]; do
+      i=$((i+1)); [ $i -gt 300 ] && fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"; sleep 0.1
+    done
+    export DISPLAY=:$(cat "$work/display")
+  fi
+  if [ $mode = x11 ]; then
     trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false \
       >"$work/trayer.log" 2>&1 & PIDS="$PIDS $!"
     i=0; until xdotool search --classname trayer >/dev/null 2>&1; do
@@ -36,4 +55,4 @@ exec dbus-run-session -- sh -c '
   "$@"; rc=$?
   kill $PIDS 2>/dev/null
   rm -rf "$work"
-  exit $rc' sh "$here" "$tray" "$@"
+  exit $rc' sh "$here" "$mode" "$@"
