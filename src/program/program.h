@@ -53,7 +53,8 @@ void keepLog(const std::string& dir);
 std::string instanceName(const std::string& dir, const std::string& defaultDir);
 
 // monitor.lock in the settings directory, flock'ed for as long as this object lives: where there
-// is no session bus, at least the files are never shared. NoLock when the file cannot be made (a
+// is no session bus, or the other monitor runs in another session, the files are still never
+// shared. NoLock when the file cannot be made (a
 // read-only directory): the monitor runs all the same.
 class SettingsLock {
  public:
@@ -72,8 +73,9 @@ class SettingsLock {
 
 // Before anything in dir is read or written (the log included): either this start claims the
 // directory for as long as `held` lives, or another monitor has it and `exit` is the status to end
-// with, the one line saying so already written. The desktop build asks the session bus and asks
-// the other monitor to show its window; the build without one only takes the lock.
+// with, the one line saying so already written. The desktop build asks the session bus (and the
+// other monitor to show its window), then takes the lock; the build without a desktop runs no
+// monitor and claims nothing.
 class Instance;
 struct Claim {
   std::optional<int> exit;
