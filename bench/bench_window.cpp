@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   cfg.Token = "demo-token";
   config::Store store(dir.string());
   (void)store.SaveConfig(cfg);
-  program::Desktop d{{}, dir.string(), store, cfg, {}, {}, {}};
+  program::Desktop d{{}, dir.string(), store, cfg, {}, {}, {}, {}};
 
   double cpu0 = 0;
   Clock::time_point t0;

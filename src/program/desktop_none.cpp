@@ -3,6 +3,9 @@
 
 namespace program {
 
+// Without a desktop nothing runs long enough to share the settings.
+Claim claimSettings(const std::string&) { return {}; }
+
 int runDesktop(Desktop) {
   logLine("this build has no desktop window yet; use -check to test the board's address and token");
   return 1;

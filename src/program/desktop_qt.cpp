@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QSystemTrayIcon>
 #include <csignal>
 #include <mutex>
 
@@ -14,6 +13,7 @@
 #include "monitor/monitor.h"
 #include "program/program.h"
 #include "ui/desktop.h"
+#include "ui/mainwindow.h"
 
 namespace program {
 
@@ -93,7 +93,7 @@ int runDesktop(Desktop d) {
   for (const auto& w : d.warnings) ctl->Note(w);
   notes.attach(ctl.get());
   ctl->Start();
-  if (!(d.options.tray && QSystemTrayIcon::isSystemTrayAvailable())) desktop.Show();
+  desktop.ShowAtStart(d.options.tray);
   // Installed last, just before the loop: libraries that the window and the tray bring up may
   // install handlers of their own while they start.
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -115,8 +115,14 @@ int runDesktop(Desktop d) {
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   });
 
+  if (d.instance)
+    showWhenAsked(*d.instance, [&desktop] {
+      if (desktop.mainWindow()->isMinimized()) desktop.mainWindow()->showNormal();
+      desktop.Show();
+    });
   if (d.running) d.running(desktop);
   app.exec();
+  if (d.instance) showWhenAsked(*d.instance, {});  // closing: a later start is told so, not shown a window
   desktop.closeSettings();  // a "Save and connect" under way finishes before the controller closes
   ctl->Close();
   notes.attach(nullptr);

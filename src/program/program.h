@@ -2,6 +2,7 @@
 // The program entry: where output goes, the command line, the log, loading the two files, and the
 // hand-over to the one-shot check or the desktop.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,45 @@ std::string logPrefix(std::time_t now);
 bool outputVisible();
 void keepLog(const std::string& dir);
 
+// One monitor per settings directory. The name on the session bus that the monitor of dir owns:
+// org.sorvanta.Monitor for the usual directory, a suffix from a hash of the canonical path for any
+// other.
+std::string instanceName(const std::string& dir, const std::string& defaultDir);
+
+// monitor.lock in the settings directory, flock'ed for as long as this object lives: where there
+// is no session bus, or the other monitor runs in another session, the files are still never
+// shared. NoLock when the file cannot be made (a
+// read-only directory): the monitor runs all the same.
+class SettingsLock {
+ public:
+  enum Outcome { Held, HeldElsewhere, NoLock };
+  static SettingsLock Take(const std::string& dir);
+  SettingsLock(SettingsLock&& o) noexcept;
+  SettingsLock& operator=(SettingsLock&&) = delete;
+  ~SettingsLock();
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  SettingsLock() = default;
+  int fd_ = -1;
+  Outcome outcome_ = NoLock;
+};
+
+// Before anything in dir is read or written (the log included): either this start claims the
+// directory for as long as `held` lives, or another monitor has it and `exit` is the status to end
+// with, the one line saying so already written. The desktop build asks the session bus (and the
+// other monitor to show its window), then takes the lock; the build without a desktop runs no
+// monitor and claims nothing.
+class Instance;
+struct Claim {
+  std::optional<int> exit;
+  std::shared_ptr<Instance> held;
+};
+Claim claimSettings(const std::string& dir);
+// The desktop's: show runs on the main thread whenever a later start asks (and at once when one
+// asked before the window was there).
+void showWhenAsked(Instance& instance, std::function<void()> show);
+
 // The one-shot check and its report; gives the exit status.
 int runCheck(const config::Config& cfg);
 
@@ -59,6 +99,7 @@ struct Desktop {
   std::vector<std::string> warnings;
   // Called once the window is up, just before the event loop; the desktop benchmark measures there.
   std::function<void(ui::Desktop&)> running;
+  std::shared_ptr<Instance> instance;  // asked by a later start to show the window
 };
 int runDesktop(Desktop d);
 

@@ -35,6 +35,13 @@ int Main(int argc, char** argv) {
   // Made before anything opens a file in it (the log, the history), whatever the mode: a first
   // start from a terminal must find it there as one from the desktop does.
   if (auto made = base::makeDirs(dir, 0700); !made) logLine("could not make " + dir + ": " + made.error().text());
+  // Before anything in the directory is read or written: a second monitor of it leaves the files,
+  // the log included, to the first.
+  Claim claim;
+  if (!opt.check) {
+    claim = claimSettings(dir);
+    if (claim.exit) return *claim.exit;
+  }
   base::ownerOnly(dir);  // it holds the token, whoever made it
   if (!visible) keepLog(dir);
 
@@ -53,7 +60,7 @@ int Main(int argc, char** argv) {
 
   std::vector<std::string> warnings = std::move(loaded.warnings);
   warnings.insert(warnings.end(), place.warnings.begin(), place.warnings.end());
-  return runDesktop(Desktop{opt, dir, store, std::move(loaded.config), std::move(place.state), std::move(warnings), {}});
+  return runDesktop(Desktop{opt, dir, store, std::move(loaded.config), std::move(place.state), std::move(warnings), {}, claim.held});
 }
 
 }  // namespace program

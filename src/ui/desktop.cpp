@@ -21,6 +21,7 @@
 #include "ui/settings.h"
 #include "ui/text.h"
 #include "ui/tray.h"
+#include "ui/traywatch.h"
 #include "ui/wake.h"
 
 namespace ui {
@@ -50,12 +51,19 @@ Desktop::Desktop(QApplication& app, std::string version, std::string configDir, 
   auto* muteMenu = new QMenu(win_.get());
   addMuteChoices(muteMenu, true);
   win_->setMuteMenu(muteMenu);
-  if (Tray::available()) {
-    tray_ = new Tray(this);
-    connect(tray_, &Tray::showRequested, this, [this] { Show(); });
-    connect(tray_, &Tray::muteFlipRequested, this, [this] { flipMute(); });
-    connect(tray_, &Tray::settingsRequested, this, [this] { openSettings(); });
-    addMuteChoices(tray_->muteMenu(), false);  // "Mute sounds" beside it mutes until unmuted
+  if (TrayWatch::present()) {
+    makeTray();
+  } else {
+    // Started before the panel put up its tray (a common order at login), or on a desktop
+    // without one: the dot goes there if one comes.
+    auto* watch = new TrayWatch(this);
+    connect(watch, &TrayWatch::appeared, this, [this, watch] {
+      makeTray();
+      win_->setKeepInTray(shown_.KeepInTray);
+      if (inTrayWhenItComes_) win_->hide();
+      refreshStatus();
+      watch->deleteLater();
+    });
   }
   notifier_ = new Notifier(this);
   connect(notifier_, &Notifier::showRequested, this, [this] { Show(); });
@@ -114,6 +122,20 @@ void Desktop::Attach(monitor::Controller* ctl) {
   });
   connect(watch_, &SystemWatch::networkBack, this, [this] { ctl_->NetworkBack(); });
   refreshStatus();
+}
+
+void Desktop::makeTray() {
+  tray_ = new Tray(this);
+  connect(tray_, &Tray::showRequested, this, [this] { Show(); });
+  connect(tray_, &Tray::muteFlipRequested, this, [this] { flipMute(); });
+  connect(tray_, &Tray::settingsRequested, this, [this] { openSettings(); });
+  addMuteChoices(tray_->muteMenu(), false);  // "Mute sounds" beside it mutes until unmuted
+}
+
+void Desktop::ShowAtStart(bool inTray) {
+  if (inTray && tray_) return;
+  inTrayWhenItComes_ = inTray;
+  Show();
 }
 
 void Desktop::Show() {

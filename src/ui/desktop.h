@@ -38,6 +38,9 @@ class Desktop : public QObject, public monitor::UI {
 
   void Attach(monitor::Controller* ctl);
   void Show();
+  // Shows the window unless started in the tray and there is one. With no tray yet, the window
+  // shows and goes to the tray when one comes.
+  void ShowAtStart(bool inTray);
   void openSettings();
   // Closes the settings window and waits for a "Save and connect" under way; before the
   // controller goes.
@@ -79,6 +82,7 @@ class Desktop : public QObject, public monitor::UI {
 
  private:
   void post(std::function<void()> f);
+  void makeTray();
   void refreshStatus();
   void showFeedSoon();
   void showFeed();
@@ -94,6 +98,7 @@ class Desktop : public QObject, public monitor::UI {
   monitor::Controller* ctl_ = nullptr;
   std::unique_ptr<MainWindow> win_;
   Tray* tray_ = nullptr;
+  bool inTrayWhenItComes_ = false;
   Notifier* notifier_ = nullptr;
   QPointer<SettingsWindow> settings_;
   QTimer* minute_ = nullptr;

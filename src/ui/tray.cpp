@@ -9,8 +9,6 @@
 
 namespace ui {
 
-bool Tray::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
-
 Tray::Tray(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)), menu_(std::make_unique<QMenu>("Sorvanta Monitor")) {
   menu_->addAction("Show the monitor", this, &Tray::showRequested);
   mute_ = menu_->addAction("Mute sounds");

@@ -17,7 +17,6 @@ class Tray : public QObject {
  public:
   explicit Tray(QObject* parent);
   ~Tray() override;
-  static bool available();
 
   void setState(client::State s);
   void setMuted(bool muted);

@@ -3,12 +3,17 @@
 #include <signal.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "config/config.h"
@@ -188,4 +193,163 @@ TEST(SystemBus, SleepWakeAndTheNetworksReturn) {
   EXPECT_EQ(sleepLocks(), 1);
   EXPECT_TRUE(testsupport::eventually([&] { return sim.connections() == 5 && !sim.seen().back().resumes.empty(); }));
   monitor.kill(SIGTERM);
+}
+
+namespace {
+
+bool windowShown() {
+  return !testsupport::run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Sorvanta Monitor$"}).out.empty();
+}
+
+// What a second start must leave as it was: the names in the directory, the log and the settings
+// (the first monitor itself may save its place and its history meanwhile).
+std::map<std::string, std::string> contents(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& name : testsupport::listDir(dir)) out[name] = "";
+  for (const auto& name : {"monitor.log", "config.json"}) out[name] = testsupport::readFile(dir + "/" + name);
+  return out;
+}
+
+// No session bus at all: neither the variable nor the runtime directory's socket to fall back on.
+const std::map<std::string, std::string> kNoBus = {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", "/nonexistent"}};
+
+}  // namespace
+
+// A second start on the same settings shows the first one's window and ends, whatever it finds in
+// the directory and however the directory is spelled; another directory gets a monitor of its own.
+TEST(Desktop, OneMonitorPerSettingsDirectory) {
+  ASSERT_TRUE(std::getenv("DBUS_SESSION_BUS_ADDRESS") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+      << "run through with-desktop.sh";
+  boardsim::Server sim({});
+  testsupport::TempDir dir, other;
+  configure(dir, sim.address());
+  configure(other, sim.address());
+  testsupport::Spawned first({SORVANTA_BINARY, "-config", dir.path(), "-tray"});
+  ASSERT_TRUE(waitLive(sim));
+  ASSERT_FALSE(windowShown());
+  // A log from an earlier run and damaged settings: a monitor that started would rewrite the one
+  // and move the other aside. Planted once the first has saved its place (it saves no more while
+  // nothing comes).
+  ASSERT_TRUE(testsupport::eventually([&] { return testsupport::exists(dir / "state.json"); }));
+  testsupport::writeFile(dir / "monitor.log", "an earlier run\n");
+  testsupport::writeFile(dir / "config.json", "{ damaged");
+  auto before = contents(dir.path());
+
+  // As the desktop menu starts it: standard output on /dev/null, so a monitor would keep its log.
+  auto second = testsupport::run({SORVANTA_BINARY, "-config", dir.path()}, {}, /*stdoutToNull=*/true);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_TRUE(second.err.ends_with(" Another monitor is already running with these settings; its window is shown\n"))
+      << second.err;
+  EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
+  EXPECT_TRUE(testsupport::eventually(windowShown)) << "the first one's window";
+  for (const auto& spelling : {dir.path() + "/", dir.path() + "/../" + dir.path().substr(dir.path().rfind('/') + 1)}) {
+    auto again = testsupport::run({SORVANTA_BINARY, "-config", spelling, "-tray"});
+    EXPECT_EQ(again.status, 0) << spelling << ": " << again.err;
+  }
+  EXPECT_EQ(contents(dir.path()), before);
+  EXPECT_EQ(sim.connections(), 1) << "no second connection";
+
+  testsupport::Spawned another({SORVANTA_BINARY, "-config", other.path(), "-tray"});
+  EXPECT_TRUE(testsupport::eventually([&] { return sim.connections() == 2 && !sim.seen().back().resumes.empty(); }));
+  another.kill(SIGTERM);
+  first.kill(SIGTERM);
+}
+
+// Without a session bus the lock file keeps the files to one monitor, and it holds against a
+// monitor of a session that has a bus too.
+TEST(Desktop, WithoutASessionBusTheLockFileKeepsTheSecondOut) {
+  ASSERT_TRUE(std::getenv("DBUS_SESSION_BUS_ADDRESS") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+      << "run through with-desktop.sh";
+  boardsim::Server sim({});
+  testsupport::TempDir dir;
+  configure(dir, sim.address());
+  testsupport::Spawned first({"/usr/bin/env", "-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=/nonexistent",
+                              SORVANTA_BINARY, "-config", dir.path()});
+  ASSERT_TRUE(waitLive(sim));
+  for (bool bus : {false, true}) {
+    SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
+    auto second = testsupport::run({SORVANTA_BINARY, "-config", dir.path()}, bus ? decltype(kNoBus){} : kNoBus);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(second.err.ends_with(" Another monitor is already running with these settings\n")) << second.err;
+  }
+  EXPECT_EQ(sim.connections(), 1);
+  first.kill(SIGTERM);
+}
+
+// Under with-desktop.sh --no-tray: the monitor starts in the tray where there is none yet (the
+// panel comes after it at login), so its window shows; then a tray comes, the dot goes there and
+// the window goes to it.
+namespace {
+
+struct LateTrayRig {
+  boardsim::Server sim{{}};
+  testsupport::TempDir dir;
+  std::unique_ptr<testsupport::Spawned> monitor;
+
+  void start() {
+    ASSERT_TRUE(std::getenv("DBUS_SESSION_BUS_ADDRESS") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        << "run through with-desktop.sh --no-tray";
+    configure(dir, sim.address());
+    monitor = std::make_unique<testsupport::Spawned>(std::vector<std::string>{SORVANTA_BINARY, "-config", dir.path(), "-tray"});
+    ASSERT_TRUE(waitLive(sim));
+    ASSERT_TRUE(testsupport::eventually(windowShown)) << "no tray yet: the window shows";
+  }
+};
+
+// The X tree under trayer's panel: the icons it embedded.
+std::string embedded() {
+  std::istringstream tree(testsupport::run({"/usr/bin/xwininfo", "-root", "-tree"}).out);
+  std::string out;
+  size_t depth = std::string::npos;  // the panel's indentation, once found
+  for (std::string l; std::getline(tree, l);) {
+    size_t indent = l.find_first_not_of(' ');
+    if (depth != std::string::npos && indent <= depth) break;
+    if (depth != std::string::npos) out += l + "\n";
+    if (depth == std::string::npos && l.find(R"(("panel" "trayer"))") != std::string::npos) depth = indent;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(LateTray, AnXEmbedTrayManagerThatComesAfterTheStart) {
+  LateTrayRig rig;
+  rig.start();
+  ASSERT_EQ(embedded().find("Sorvanta Monitor"), std::string::npos);
+  testsupport::Spawned trayer({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                               "--height", "28", "--SetDockType", "true", "--transparent", "false"});
+  EXPECT_TRUE(testsupport::eventually([] { return embedded().find("\"Sorvanta Monitor\"") != std::string::npos; }))
+      << embedded();
+  EXPECT_TRUE(testsupport::eventually([] { return !windowShown(); })) << "started with -tray: gone to the tray";
+  rig.monitor->kill(SIGTERM);
+}
+
+// As KDE Plasma and GNOME's tray extensions show it: a StatusNotifierItem, read by the stand-in
+// watcher (sni_watcher.py) as a host would, then activated and quit through its menu.
+TEST(LateTray, AStatusNotifierWatcherThatComesAfterTheStart) {
+  LateTrayRig rig;
+  rig.start();
+  testsupport::Spawned watcher({"/usr/bin/env", "PYENV_VERSION=system", "python3", SORVANTA_TESTS_UI "/sni_watcher.py"});
+  ASSERT_EQ(watcher.readLine(), R"({"ready": true})");
+  auto registered = nlohmann::json::parse(watcher.readLine(30'000), nullptr, false);
+  ASSERT_TRUE(registered.contains("registered")) << registered;
+  auto item = nlohmann::json::parse(watcher.readLine(30'000), nullptr, false);
+  ASSERT_TRUE(item.contains("item")) << item;
+  item = item["item"];
+  std::cout << "the item as the watcher read it: " << item.dump() << "\n";
+  EXPECT_EQ(item["Title"], "Sorvanta Monitor");
+  EXPECT_EQ(item["ToolTip"]["title"], "Sorvanta Monitor");
+  EXPECT_EQ(item["Status"], "Active");
+  EXPECT_FALSE(item["IconPixmap"].empty()) << "the dot, drawn: there is no icon theme to name";
+  auto menu = item["Menu"].get<std::vector<std::string>>();
+  for (const auto* label : {"Show the monitor", "Mute sounds", "Settings\u2026", "Quit"})
+    EXPECT_NE(std::find(menu.begin(), menu.end(), label), menu.end()) << label << " in " << item["Menu"];
+  EXPECT_EQ(menu.back(), "Quit");
+  EXPECT_TRUE(testsupport::eventually([] { return !windowShown(); })) << "started with -tray: gone to the tray";
+
+  watcher.write("activate\n");
+  EXPECT_TRUE(testsupport::eventually(windowShown)) << "activating the item shows the window";
+  watcher.write("click Quit\n");
+  ASSERT_TRUE(testsupport::eventually([&] { return !rig.sim.seen().back().closes.empty(); })) << "Quit quits";
+  EXPECT_EQ(rig.sim.seen().back().closes.at(0).second, "monitor closing");
 }

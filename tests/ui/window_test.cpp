@@ -835,6 +835,43 @@ TEST(SettingsWindow, AWrongTokenEndsInTheTokenSentence) {
   s->close();
 }
 
+// Under with-desktop.sh --no-tray: while there is no tray, closing quits although the settings
+// keep the monitor in the tray; once a tray has come, closing hides the window to it.
+TEST(LateTray, TheCloseRuleFollowsTheTrayThatCame) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run through with-desktop.sh --no-tray";
+  Desk d("", /*keepInTray=*/true);
+  ASSERT_FALSE(d.desktop.hasTray());
+  auto closes = [&](bool expectQuit) {
+    // Quitting ends the loop with 0; otherwise the timer ends it with 7.
+    QTimer::singleShot(0, [&] { d.desktop.mainWindow()->close(); });
+    QTimer::singleShot(expectQuit ? 2000 : 300, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), expectQuit ? 0 : 7);
+  };
+  closes(true);
+  testsupport::Spawned trayer({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                               "--height", "28", "--SetDockType", "true", "--transparent", "false"});
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.hasTray(); })) << "the tray that came was seen";
+  d.desktop.Show();
+  closes(false);
+  EXPECT_FALSE(d.desktop.mainWindow()->isVisible()) << "hidden to the tray";
+}
+
+// Under a Wayland compositor (with-desktop.sh --wayland): the window shows, connects and is pictured.
+TEST(Wayland, TheWindowShowsConnectsAndIsPictured) {
+  ASSERT_EQ(QGuiApplication::platformName(), "wayland") << "run through with-desktop.sh --wayland";
+  boardsim::Options so;
+  so.preload = 3;
+  boardsim::Server sim(so);
+  Desk d(sim.address());
+  auto* win = d.desktop.mainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win, 30'000));
+  EXPECT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith("Connected") && d.desktop.rows() == 3; }))
+      << d.desktop.statusLine().toStdString();
+  screenshot(win, "main-wayland");
+  QImage shot(QString(SORVANTA_SCREENSHOTS) + "/main-wayland.png");
+  EXPECT_EQ(shot.size(), win->size() * win->devicePixelRatio());
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
