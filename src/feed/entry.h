@@ -13,6 +13,8 @@ struct Entry {
   std::string Text;
   std::string Link;
   bool Missed = false;
+  // A row of the history: the board whose page its link is on (empty: the board the monitor hears).
+  std::string Board{};
   bool operator==(const Entry&) const = default;
 };
 

@@ -449,6 +449,21 @@ base::Result<std::vector<Count>> Store::Hourly(base::Instant from, const std::st
   return out;
 }
 
+// From the counts, not the rows: they hold the same boards, a few hundred entries in place of a
+// million rows.
+base::Result<std::vector<std::string>> Store::Boards() {
+  auto s = sql::Stmt::Prepare(db_, "SELECT DISTINCT board FROM hourly WHERE board <> '' ORDER BY board");
+  if (!s) return base::fail(s.error());
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = s->Step();
+    if (!row) return base::fail(row.error());
+    if (!*row) break;
+    out.emplace_back(s->Text(0));
+  }
+  return out;
+}
+
 const char* const kCsvHeader = "time,kind,text,link,details,id,caught_up\r\n";
 
 namespace {

@@ -98,6 +98,8 @@ class Store {
   // Every kind's alerts per hour from the hour that holds `from` on, of one board (empty: of
   // all); notes are not counted.
   base::Result<std::vector<Count>> Hourly(base::Instant from, const std::string& board = "");
+  // The boards whose alerts the history holds (notes left out), by their address.
+  base::Result<std::vector<std::string>> Boards();
   // From any thread: ends the query under way.
   void Interrupt() { db_.Interrupt(); }
   // The mark in a history file's header that says it is this monitor's.

@@ -83,6 +83,7 @@ Desktop::Desktop(QApplication& app, std::string version, std::string configDir, 
           [this](const QString& w, const QString& k, int days) { search(w, k, days); });
   connect(win_.get(), &MainWindow::moreResultsWanted, this, [this] { askPage(true); });
   connect(win_.get(), &MainWindow::exportClicked, this, [this] { chooseExport(); });
+  connect(win_.get(), &MainWindow::boardShownChanged, this, [this] { refreshChart(); });
   refreshStatus();
 }
 
@@ -190,7 +191,7 @@ feed::Rows rowsOf(const std::vector<history::Record>& recs) {
   feed::Rows rows;
   rows.reserve(recs.size());
   for (const auto& r : recs)
-    rows.push_back(std::make_shared<const feed::Entry>(feed::Entry{r.ID, r.Time, r.Kind, r.Text, r.Link, false}));
+    rows.push_back(std::make_shared<const feed::Entry>(feed::Entry{r.ID, r.Time, r.Kind, r.Text, r.Link, false, r.Board}));
   return rows;
 }
 
@@ -201,11 +202,11 @@ constexpr int kPage = 100;
 void Desktop::search(const QString& words, const QString& kind, int days) {
   ++searchGen_;
   lastSeq_ = 0;
-  if (words.isEmpty() && kind.isEmpty() && days == 0) return;
+  if (!win_->searching()) return;
   query_ = history::Query{};
   query_.Words = words.toStdString();
   query_.Kind = kind.toStdString();
-  query_.Board = shown_.Board;  // the board the monitor hears; the history may hold others
+  query_.Board = win_->boardShown();  // the board the monitor hears, unless another is chosen
   // Days back from the start of today, in local time: "today" begins at midnight.
   if (days > 0) query_.From = startOfDay(now(), days - 1);
   askPage(false);
@@ -239,12 +240,17 @@ void Desktop::askPage(bool next) {
 void Desktop::refreshChart() {
   chartAsked_ = std::chrono::steady_clock::now();
   feedMoved_ = false;
-  reader_->Ask("chart", [this, board = shown_.Board](history::Store* store, const base::Error*) {
+  reader_->Ask("chart", [this, board = win_->boardShown()](history::Store* store, const base::Error*) {
     auto at = now();
     std::vector<history::Count> counts;
-    if (store)
+    std::optional<std::vector<std::string>> boards;
+    if (store) {
       if (auto c = store->Hourly(at - std::chrono::hours(24 * 31), board)) counts = std::move(*c);
-    post([this, at, counts = std::move(counts)]() mutable {
+      if (auto b = store->Boards()) boards = std::move(*b);
+    }
+    post([this, at, board, counts = std::move(counts), boards = std::move(boards)]() mutable {
+      if (boards) win_->setBoards(*boards);
+      if (board != win_->boardShown()) return;  // another board was chosen meanwhile; its counts come
       win_->setChartShown(!counts.empty());
       win_->chart()->setCounts(std::move(counts), labels_, at);
     });
@@ -268,7 +274,7 @@ void Desktop::exportTo(const QString& path) {
   exporting_->setValue(0);
   connect(exporting_, &QProgressDialog::canceled, this, [cancel = cancelExport_] { *cancel = true; });
   history::Query q = win_->searching() ? query_ : history::Query{};
-  q.Board = shown_.Board;
+  q.Board = win_->boardShown();
   reader_->Ask("export", [this, q, file = path.toStdString(), cancel = cancelExport_](history::Store* store,
                                                                                        const base::Error* err) {
     base::Status done;

@@ -55,7 +55,7 @@ class Desktop : public QObject, public monitor::UI {
   // The sound player's problems, from its thread; empty when cleared.
   void SoundProblem(const std::string& problem);
 
-  // Writes the current search's rows (the whole history when none) to a CSV file, with a
+  // Writes the current search's rows (the board's whole history when none) to a CSV file, with a
   // progress dialog when it takes more than half a second.
   void exportTo(const QString& path);
   // Asks the history for the chart's counts now (the window does so at most once a minute).

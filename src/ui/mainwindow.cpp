@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "protocol/protocol.h"
@@ -91,6 +92,10 @@ MainWindow::MainWindow() {
   when_->addItem("Today", 1);
   when_->addItem("Last 7 days", 7);
   when_->addItem("Last 30 days", 30);
+  boards_ = new QComboBox;
+  boards_->setObjectName("boards");
+  boards_->setToolTip("Whose alerts the search, the chart and export show");
+  boards_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   export_ = new QPushButton("Export…");
   export_->setObjectName("export");
   export_->setToolTip("Write the rows of this search (or of the whole history) to a CSV file");
@@ -101,15 +106,17 @@ MainWindow::MainWindow() {
   connect(typing_, &QTimer::timeout, this, [this] { searchEdited(); });
   connect(kinds_, &QComboBox::currentIndexChanged, this, [this] { searchEdited(); });
   connect(when_, &QComboBox::currentIndexChanged, this, [this] { searchEdited(); });
+  connect(boards_, &QComboBox::currentIndexChanged, this, [this] { searchEdited(); });
   connect(export_, &QPushButton::clicked, this, &MainWindow::exportClicked);
   // Escape leaves the search, wherever the focus is in the window.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, [this] {
     typing_->stop();
     search_->clear();
-    QSignalBlocker quietKinds(kinds_), quietWhen(when_);
+    QSignalBlocker quietKinds(kinds_), quietWhen(when_), quietBoards(boards_);
     kinds_->setCurrentIndex(0);
     when_->setCurrentIndex(0);
+    boards_->setCurrentIndex(defaultBoard());
     searchEdited();
   });
 
@@ -187,6 +194,7 @@ MainWindow::MainWindow() {
   searchRow->addWidget(search_, 1);
   searchRow->addWidget(kinds_);
   searchRow->addWidget(when_);
+  searchRow->addWidget(boards_);
   searchRow->addWidget(export_);
   outer->addLayout(searchRow);
   auto* live = new QWidget;
@@ -204,6 +212,7 @@ MainWindow::MainWindow() {
   pages_->addWidget(found);
   outer->addWidget(pages_, 1);
   setCentralWidget(central);
+  fillBoards(QString());
   resize(760, 460);
 }
 
@@ -257,8 +266,43 @@ void MainWindow::setKinds(const std::vector<std::pair<std::string, std::string>>
   kinds_->setCurrentIndex(at < 0 ? 0 : at);
 }
 
+void MainWindow::setBoard(const std::string& board) {
+  if (board == board_) return;
+  board_ = board;
+  fillBoards(QString::fromStdString(board));
+}
+
+void MainWindow::setBoards(const std::vector<std::string>& held) {
+  if (held == held_) return;
+  held_ = held;
+  fillBoards(boards_->currentData().toString());
+}
+
+// The board the monitor hears first, the others by their address, then every board (an empty
+// address). With no board set, every board is the one shown by default.
+void MainWindow::fillBoards(const QString& chosen) {
+  {
+    QSignalBlocker quiet(boards_);
+    boards_->clear();
+    if (!board_.empty()) boards_->addItem(QString::fromStdString(board_), QString::fromStdString(board_));
+    for (const auto& b : held_)
+      if (b != board_) boards_->addItem(QString::fromStdString(b), QString::fromStdString(b));
+    bool others = std::any_of(held_.begin(), held_.end(), [&](const std::string& b) { return b != board_; });
+    boards_->addItem("Every board", QString(""));
+    int at = boards_->findData(chosen);
+    boards_->setCurrentIndex(others && at >= 0 ? at : defaultBoard());
+    boards_->setVisible(others);
+  }
+  if (boardShown() != lastBoardShown_) searchEdited();
+}
+
+int MainWindow::defaultBoard() const { return board_.empty() ? boards_->count() - 1 : 0; }
+
+std::string MainWindow::boardShown() const { return boards_->currentData().toString().toStdString(); }
+
 void MainWindow::searchEdited() {
-  bool on = !search_->text().trimmed().isEmpty() || kinds_->currentIndex() > 0 || when_->currentIndex() > 0;
+  bool on = !search_->text().trimmed().isEmpty() || kinds_->currentIndex() > 0 || when_->currentIndex() > 0 ||
+            boards_->currentIndex() != defaultBoard();
   pages_->setCurrentIndex(on ? 1 : 0);
   if (!on) {
     found_->apply(feed::Change{{}, 0, true});
@@ -266,6 +310,10 @@ void MainWindow::searchEdited() {
   }
   more_ = askedMore_ = false;
   emit searchChanged(on ? search_->text() : QString(), kinds_->currentData().toString(), when_->currentData().toInt());
+  if (auto b = boardShown(); b != lastBoardShown_) {
+    lastBoardShown_ = b;
+    emit boardShownChanged();
+  }
 }
 
 void MainWindow::showResults(const feed::Rows& rows, bool nextPage, bool more) {
@@ -323,9 +371,10 @@ void MainWindow::open(const FeedModel& model, int row) {
   list_->clearSelection();
   results_->clearSelection();
   if (row < 0 || row >= model.size()) return;
-  const auto& link = model.entry(row).Link;
-  if (link.empty()) return;
-  if (auto page = protocol::PageURL(board_, link)) QDesktopServices::openUrl(QUrl(QString::fromStdString(*page)));
+  const auto& e = model.entry(row);
+  if (e.Link.empty()) return;
+  if (auto page = protocol::PageURL(e.Board.empty() ? board_ : e.Board, e.Link))
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(*page)));
 }
 
 QString MainWindow::statusLine() const { return statusLine_->text(); }

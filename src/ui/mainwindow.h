@@ -33,8 +33,9 @@ class MainWindow : public QMainWindow {
   FeedModel& feed() { return *model_; }
   void setFeed(const feed::Change& change);
   void setStatus(const QString& line, const QString& detail, client::State state, bool muted);
-  // The board whose pages the rows open, and whether closing hides the window to the tray.
-  void setBoard(const std::string& board) { board_ = board; }
+  // The board whose pages the rows open (a history row of another board opens its own), and
+  // whether closing hides the window to the tray.
+  void setBoard(const std::string& board);
   void setKeepInTray(bool keep) { keepInTray_ = keep; }
   // The mute button's menu: mute for a while.
   void setMuteMenu(QMenu* menu);
@@ -61,6 +62,13 @@ class MainWindow : public QMainWindow {
   QLineEdit* searchField() const { return search_; }
   QComboBox* kindFilter() const { return kinds_; }
   QComboBox* whenFilter() const { return when_; }
+  // The boards whose alerts the history holds. Where that is another board than the one the
+  // monitor hears, a filter offers each, this one first and chosen, and every board.
+  void setBoards(const std::vector<std::string>& held);
+  QComboBox* boardFilter() const { return boards_; }
+  // The board whose history the search, the chart and export show: the chosen one, empty for
+  // every board.
+  std::string boardShown() const;
   QListView* resultsList() const { return results_; }
   FeedModel& resultsModel() { return *found_; }
   QString resultsNote() const;
@@ -81,6 +89,8 @@ class MainWindow : public QMainWindow {
   void exportClicked();
   // The user folded or unfolded the chart.
   void chartFoldChanged(bool folded);
+  // The board whose history is shown changed: the chart follows.
+  void boardShownChanged();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -89,6 +99,8 @@ class MainWindow : public QMainWindow {
   void open(const FeedModel& model, int row);
   void searchEdited();
   void maybeMore();
+  void fillBoards(const QString& chosen);
+  int defaultBoard() const;
 
   FeedModel* model_;
   FeedModel* found_;
@@ -96,6 +108,9 @@ class MainWindow : public QMainWindow {
   QLineEdit* search_;
   QComboBox* kinds_;
   QComboBox* when_;
+  QComboBox* boards_;
+  std::vector<std::string> held_;
+  std::string lastBoardShown_;
   QPushButton* export_;
   QTimer* typing_;
   QToolButton* fold_;

@@ -194,21 +194,31 @@ TEST(HistoryStore, EachBoardAndEachTimelineKeepsItsOwnNumbersAndAgeGoesByArrival
     r.Received = now;
     return r;
   };
-  std::vector<Record> rows = {row("https://a.example", 0, "a before the restore"), row("https://a.example", 1, "a after it"),
-                              row("https://b.example", 0, "bravo"), row("https://a.example", 1, "a again")};
+  EXPECT_EQ(*s->Boards(), std::vector<std::string>{});
+  Record note{0, "", at("2026-12-15T00:01:00Z"), "monitor", "Lost contact: the board went away", "", "", false};
+  note.Board = "https://0.example";
+  note.Received = now;
+  std::vector<Record> rows = {row("https://b.example", 0, "bravo"), row("https://a.example", 0, "a before the restore"),
+                              row("https://a.example", 1, "a after it"), row("https://a.example", 1, "a again"), note};
+  rows[0].Received = now - 2h;
   ASSERT_TRUE(s->Add(rows));
+  EXPECT_EQ(*s->Boards(), (std::vector<std::string>{"https://a.example", "https://b.example"}))
+      << "each board once, by its address; a board with notes only holds no alerts";
   EXPECT_EQ(rows[3].Seq, 0) << "the same board, timeline and numbers: the same alert";
-  EXPECT_EQ(*s->Rows(), 3);
+  EXPECT_EQ(*s->Rows(), 4);
   Query a;
   a.Board = "https://a.example";
   EXPECT_EQ(found(*s, a), (std::vector<std::string>{"a after it", "a before the restore"}));
   a.Words = "bravo";
   EXPECT_EQ(*s->Matches(a), 0);
   auto hour = now.time_since_epoch() / 1h;
-  EXPECT_EQ(*s->Hourly({}, "https://b.example"), (std::vector<history::Count>{{hour, "login", 1}}));
-  EXPECT_EQ(*s->Hourly({}), (std::vector<history::Count>{{hour, "login", 3}})) << "every board";
+  EXPECT_EQ(*s->Hourly({}, "https://b.example"), (std::vector<history::Count>{{hour - 2, "login", 1}}));
+  EXPECT_EQ(*s->Hourly({}), (std::vector<history::Count>{{hour - 2, "login", 1}, {hour, "login", 2}})) << "every board";
   EXPECT_EQ(*s->Prune(now + 1h, 1, 1'000'000), 0) << "kept by when they came, not by the board's clock";
+  EXPECT_EQ(*s->Prune(now + 23h, 1, 1'000'000), 1);
+  EXPECT_EQ(*s->Boards(), std::vector<std::string>{"https://a.example"}) << "a board whose alerts were pruned is gone";
   EXPECT_EQ(*s->Prune(now + 25h, 1, 1'000'000), 3);
+  EXPECT_EQ(*s->Boards(), std::vector<std::string>{});
   expectCountsMatchRows(path);
 }
 

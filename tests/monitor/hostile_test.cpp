@@ -2,6 +2,7 @@
 // words, keep its memory and its log small, quit at once, and go on hearing the board.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 
 #include "history/history.h"
@@ -242,4 +243,59 @@ TEST(HostileBoard, AfterARestoreOrOnAnotherBoardTheSameNumbersAreOtherAlertsInTh
   first.Board = *protocol::NormaliseBoard(sim.address());
   first.Words = "after restore";
   EXPECT_EQ(historyRows(path, first).size(), 5u);
+}
+
+// A quit amid an endless replay of 100 KB alerts, then a start against a normal board at the same
+// address that holds those numbers: every alert the board holds ends in the history, once. What
+// the quit could not write stayed out of the saved place, so the second run asks for it again.
+TEST(HostileBoard, AQuitAmidAnEndlessReplayOfBigAlertsThenANormalBoardLosesNothing) {
+  Monitor first;
+  std::string path = first.dir / "history.db";
+  uint16_t port = 0;
+  size_t accepted = 0;
+  {
+    boardsim::Options so;
+    so.endlessReplay = 100 * 1024;
+    boardsim::Server sim(so);
+    port = sim.port();
+    history::Writer::Options wo;
+    wo.Path = path;
+    history::Writer writer(wo);
+    first.start(sim.address(), {}, &writer);
+    ASSERT_TRUE(eventually([&] { return first.accepted >= 500; }));
+    // No time at all for the history at the quit: whatever waits to be written is given up.
+    first.ctl->HistoryFinish = {};
+    first.ctl->Close();
+    accepted = first.accepted;
+  }
+  auto place = first.store.LoadState().state;
+  ASSERT_TRUE(protocol::ValidID(place.LastID)) << place.LastID;
+  // The replay sent what was accepted and what was still on its way: the socket's buffers hold a
+  // few dozen alerts of this size, far below the margin.
+  int held = static_cast<int>(accepted) + 500;
+  boardsim::Options normal;
+  normal.port = port;
+  normal.preload = held;
+  normal.keep = static_cast<size_t>(held);
+  boardsim::Server sim(normal);
+  Monitor second;
+  history::Writer::Options wo;
+  wo.Path = path;
+  history::Writer writer(wo);
+  second.start(sim.address(), place, &writer);
+  auto counts = [&] {
+    std::array<int64_t, 4> out{};
+    auto db = history::sql::Db::Open(path, false);
+    if (!db) return out;
+    auto s = history::sql::Stmt::Prepare(
+        *db, "SELECT count(*), count(DISTINCT major), min(major), max(major) FROM alerts WHERE major IS NOT NULL");
+    if (s && *s->Step())
+      for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = s->Int(i);
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return second.store.LoadState().state.LastID == sim.newest(); }));
+  second.ctl->Close();
+  EXPECT_EQ(counts(), (std::array<int64_t, 4>{held, held, 1, held}))
+      << "every alert the board holds, each once (" << accepted << " accepted from the replay, resumed after "
+      << place.LastID << ")";
 }

@@ -33,9 +33,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -535,6 +537,108 @@ TEST(MainWindow, HistorySearchChartAndExport) {
   emit s->historySize()->editingFinished();
   ASSERT_TRUE(waitUntil([&] { return d.store.LoadConfig().config.HistoryMegabytes == 64; }));
   d.desktop.closeSettings();
+}
+
+// Where the history holds alerts of more than one board, a filter offers each, the board the
+// monitor hears first and chosen; the search, the chart, export and the rows' pages follow it.
+// With one board there is no filter at all.
+TEST(MainWindow, ABoardFilterWhereTheHistoryHoldsSeveralBoards) {
+  boardsim::Server a({}), b({});
+  OpenedLinks links;
+  QDesktopServices::setUrlHandler("http", &links, "open");
+  Desk d(a.address(), true, true);
+  auto* win = d.desktop.mainWindow();
+  auto* filter = win->boardFilter();
+  auto fed = [&](const std::string& text) {
+    for (int i = 0; i < d.desktop.rows(); ++i)
+      if (d.desktop.entryAt(i).Text == text) return true;
+    return false;
+  };
+  auto chartIs = [&](std::map<std::string, int> want) {
+    if (!win->chart()->isVisibleTo(win)) return false;
+    std::map<std::string, int> now;
+    for (const auto& [kind, bars] : win->chart()->bars())
+      if (!bars.empty() && bars.back() > 0) now[kind] = static_cast<int>(bars.back());
+    return now == want;
+  };
+  ASSERT_TRUE(waitUntil([&] { return d.desktop.statusLine().startsWith("Connected"); }));
+  a.addAlert("file_upload", "Upload: ALPHA.ZIP", "/files/alpha.zip");
+  a.addAlert("new_user", "New user: Ada (ada)");
+  ASSERT_TRUE(waitUntil([&] { return fed("New user: Ada (ada)"); }));
+  d.history->Flush();
+  d.desktop.refreshChart();
+  ASSERT_TRUE(waitUntil([&] { return chartIs({{"file_upload", 1}, {"new_user", 1}}); }));
+  EXPECT_TRUE(filter->isHidden()) << "one board: nothing new in the window";
+
+  // "Save and connect" to another board: the first board's alerts stay reachable.
+  auto cfg = d.ctl->Config();
+  cfg.Board = b.address();
+  std::atomic<bool> applied = false;
+  std::jthread apply([&] {
+    EXPECT_TRUE(d.ctl->Apply(cfg));
+    applied = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return applied.load() && filter->isVisibleTo(win); }));
+  b.addAlert("file_upload", "Upload: BRAVO.ZIP", "/files/bravo.zip");
+  ASSERT_TRUE(waitUntil([&] { return fed("Upload: BRAVO.ZIP"); }));
+  d.history->Flush();
+  {
+    // A third board's row, from an earlier run.
+    auto s = history::Store::Open(d.dir / "history.db");
+    ASSERT_TRUE(s);
+    std::vector<history::Record> rows(1);
+    rows[0].ID = "7-0";
+    rows[0].Time = base::now();
+    rows[0].Kind = "file_upload";
+    rows[0].Text = "Upload: ZERO.ZIP";
+    rows[0].Board = "http://0.example";
+    ASSERT_TRUE(s->Add(rows));
+  }
+  d.desktop.refreshChart();
+  ASSERT_TRUE(waitUntil([&] { return filter->count() == 4 && chartIs({{"file_upload", 1}}); }));
+  QStringList items;
+  for (int i = 0; i < filter->count(); ++i) items << filter->itemText(i);
+  EXPECT_EQ(items, (QStringList{QString::fromStdString(b.address()), "http://0.example",
+                                QString::fromStdString(a.address()), "Every board"}))
+      << "the board the monitor hears first, the others by their address";
+  EXPECT_EQ(filter->currentIndex(), 0);
+  EXPECT_FALSE(win->searching()) << "the board heard is no search: the live feed stays";
+
+  QTest::keyClicks(win->searchField(), "upload");
+  ASSERT_TRUE(waitUntil([&] { return win->searching() && win->resultsModel().size() == 1; }));
+  EXPECT_EQ(win->resultsModel().entry(0).Text, "Upload: BRAVO.ZIP");
+
+  // Another board: its rows, its chart, its pages, its export.
+  filter->setCurrentIndex(2);
+  ASSERT_TRUE(waitUntil([&] {
+    return win->resultsModel().size() == 1 && win->resultsModel().entry(0).Text == "Upload: ALPHA.ZIP";
+  }));
+  ASSERT_TRUE(waitUntil([&] { return chartIs({{"file_upload", 1}, {"new_user", 1}}); }));
+  auto* results = win->resultsList();
+  QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(win->resultsModel().index(0)).center());
+  ASSERT_EQ(links.urls.size(), 1);
+  EXPECT_EQ(links.urls[0].toStdString(), a.address() + "/files/alpha.zip") << "a page on its own board";
+  std::string csv = d.dir / "alpha.csv";
+  d.desktop.exportTo(QString::fromStdString(csv));
+  ASSERT_TRUE(waitUntil([&] { return !d.desktop.exportResult().isEmpty(); }));
+  EXPECT_EQ(d.desktop.exportResult(), "done");
+  std::string text = testsupport::readFile(csv);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_NE(text.find("ALPHA.ZIP"), std::string::npos) << text;
+
+  // Every board.
+  filter->setCurrentIndex(3);
+  ASSERT_TRUE(waitUntil([&] { return win->resultsModel().size() == 3; }));
+  EXPECT_EQ(win->resultsModel().entry(0).Text, "Upload: ZERO.ZIP");
+  ASSERT_TRUE(waitUntil([&] { return chartIs({{"file_upload", 3}, {"new_user", 1}}); }));
+  screenshot(win, "main-board-filter");
+
+  // Escape: the live feed, the board heard chosen again, and its chart.
+  QTest::keyClick(win->searchField(), Qt::Key_Escape);
+  EXPECT_FALSE(win->searching());
+  EXPECT_EQ(filter->currentIndex(), 0);
+  EXPECT_TRUE(waitUntil([&] { return chartIs({{"file_upload", 1}}); }));
+  QDesktopServices::unsetUrlHandler("http");
 }
 
 // The legend reads its labels as markup; a board's kinds show as written.
