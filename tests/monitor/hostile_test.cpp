@@ -263,6 +263,11 @@ TEST(HostileBoard, AQuitAmidAnEndlessReplayOfBigAlertsThenANormalBoardLosesNothi
     history::Writer writer(wo);
     first.start(sim.address(), {}, &writer);
     ASSERT_TRUE(eventually([&] { return first.accepted >= 500; }));
+    // Some of it written, so that there is a place to hold back to (a first run given no time at
+    // all has none, and starts again from the board's recent alerts), and more still coming.
+    writer.Flush();
+    const size_t written = first.accepted;
+    ASSERT_TRUE(eventually([&] { return first.accepted >= written + 200; }));
     // No time at all for the history at the quit: whatever waits to be written is given up.
     first.ctl->HistoryFinish = {};
     first.ctl->Close();
