@@ -342,7 +342,7 @@ TEST(LateTray, AStatusNotifierWatcherThatComesAfterTheStart) {
   EXPECT_EQ(item["Status"], "Active");
   EXPECT_FALSE(item["IconPixmap"].empty()) << "the dot, drawn: there is no icon theme to name";
   auto menu = item["Menu"].get<std::vector<std::string>>();
-  for (const auto* label : {"Show the monitor", "Mute sounds", "Settings\u2026", "Quit"})
+  for (const auto* label : {"Show the monitor", "Mute sounds", "Mute for\u2026", "Settings\u2026", "Quit"})
     EXPECT_NE(std::find(menu.begin(), menu.end(), label), menu.end()) << label << " in " << item["Menu"];
   EXPECT_EQ(menu.back(), "Quit");
   EXPECT_TRUE(testsupport::eventually([] { return !windowShown(); })) << "started with -tray: gone to the tray";
