@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "history/history.h"
+#include "history/store.h"
+#include "history/writer.h"
 
 using namespace std::chrono;
 

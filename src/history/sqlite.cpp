@@ -149,4 +149,21 @@ std::string_view Stmt::Text(int col) const {
 
 bool Stmt::Null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
+base::Status Transaction(Db& db, const std::function<base::Status()>& body) {
+  if (auto s = db.Exec("BEGIN IMMEDIATE"); !s) return s;
+  auto s = body();
+  if (s) s = db.Exec("COMMIT");
+  // A failed commit leaves the transaction open: it is ended here, so the next one can begin.
+  if (!s) (void)db.Exec("ROLLBACK");
+  return s;
+}
+
+base::Result<int64_t> Scalar(Db& db, const char* query) {
+  auto s = Stmt::Prepare(db, query);
+  if (!s) return base::fail(s.error());
+  auto row = s->Step();
+  if (!row) return base::fail(row.error());
+  return *row ? s->Int(0) : 0;
+}
+
 }  // namespace history::sql

@@ -2,6 +2,7 @@
 // SQLite's C API behind two small owners: a connection and a prepared statement. Every failure
 // comes back as an Error with SQLite's own words and its primary result code.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,5 +69,10 @@ class Stmt {
   const Db* db_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
 };
+
+// One transaction around `body`: committed when it succeeds, else rolled back.
+base::Status Transaction(Db& db, const std::function<base::Status()>& body);
+// The first column of the first row of `query`; 0 when there is no row.
+base::Result<int64_t> Scalar(Db& db, const char* query);
 
 }  // namespace history::sql

@@ -16,7 +16,7 @@
 #include "config/config.h"
 #include "cues/engine.h"
 #include "feed/feed.h"
-#include "history/history.h"
+#include "history/writer.h"
 
 namespace monitor {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "audio/audio.h"
-#include "history/history.h"
+#include "history/writer.h"
 #include "monitor/monitor.h"
 #include "program/program.h"
 #include "ui/desktop.h"

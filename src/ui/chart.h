@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/time.h"
-#include "history/history.h"
+#include "history/record.h"
 
 class QChart;
 class QChartView;

@@ -14,7 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "history/history.h"
+#include "history/export.h"
+#include "history/reader.h"
 #include "monitor/monitor.h"
 
 class QApplication;

@@ -5,8 +5,12 @@
 
 #include <mutex>
 
-#include "history/history.h"
+#include "history/export.h"
+#include "history/reader.h"
+#include "history/store.h"
+#include "history/writer.h"
 #include "support/eventually.h"
+#include "support/history.h"
 #include "support/tempdir.h"
 
 using namespace std::chrono_literals;
@@ -269,7 +273,7 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
     w.Note("Back in contact", at("2026-12-15T10:00:01Z"));
     w.Alert({"3-0", "2026-12-15T10:00:02Z", "page", "third", "", ""}, false, base::now(), "2-0");
     EXPECT_EQ(w.Place("3-0"), "1-0");
-    EXPECT_TRUE(w.Working());
+    EXPECT_TRUE(history::WriterProbe::Working(w));
   }  // written as the writer goes
   EXPECT_TRUE(notes.empty());
   auto s = Store::Open(path);
@@ -307,7 +311,7 @@ TEST(HistoryWriter, ADamagedFileIsMovedAsideAndARefusingDiskTurnsTheHistoryOff) 
     history::Writer w({path, 90, 1'000'000, 0ms, note});
     w.Alert({"1-0", "2026-12-14T08:05:00Z", "login", "after the damage", "", ""}, false, base::now(), "");
     w.Flush();
-    EXPECT_TRUE(w.Working());
+    EXPECT_TRUE(history::WriterProbe::Working(w));
   }
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], path + " could not be read (file is not a database); it was moved to " + path +
@@ -322,7 +326,7 @@ TEST(HistoryWriter, ADamagedFileIsMovedAsideAndARefusingDiskTurnsTheHistoryOff) 
   w.Alert({"2-0", "", "login", "x", "", ""}, false, base::now(), "1-0");
   w.Alert({"3-0", "", "login", "y", "", ""}, false, base::now(), "2-0");
   w.Flush();
-  EXPECT_FALSE(w.Working());
+  EXPECT_FALSE(history::WriterProbe::Working(w));
   EXPECT_EQ(w.Place("3-0"), "3-0") << "a history that is off holds nothing back";
   std::lock_guard l(mu);
   ASSERT_EQ(notes.size(), 1u) << "said once";
@@ -519,7 +523,7 @@ TEST(HistoryWriter, DamagePastTheHeaderAndAnotherProgramsDatabaseAreMovedAsideNe
       history::Writer w({file, 90, 1'000'000, 0ms, notes.fn()});
       w.Alert({"1-0", "2026-12-14T08:05:00Z", "login", "after the damage", "", ""}, false, base::now(), "");
       w.Flush();
-      EXPECT_TRUE(w.Working()) << file;
+      EXPECT_TRUE(history::WriterProbe::Working(w)) << file;
     }
     EXPECT_EQ(notes.all(), std::vector<std::string>{file + " could not be read (" + why + "); it was moved to " + file +
                                                     ".bad and a new history started"});
@@ -548,7 +552,7 @@ TEST(HistoryWriter, BigAlertsAreCutAndTheQueueIsBoundedInBytesWithoutLosingAnyth
   std::thread link([&] { w.Room(); });  // waits until there is room again
   w.Flush();
   link.join();
-  EXPECT_TRUE(w.Working());
+  EXPECT_TRUE(history::WriterProbe::Working(w));
   // What did not fit was not kept, and the place stays before it until the next start.
   std::string firstHeld = w.Place(place);
   EXPECT_NE(firstHeld, place);

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "config/config.h"
-#include "history/history.h"
+#include "history/store.h"
 #include "sim.h"
 #include "support/eventually.h"
 #include "support/tempdir.h"

@@ -5,7 +5,8 @@
 #include <array>
 #include <atomic>
 
-#include "history/history.h"
+#include "history/store.h"
+#include "history/writer.h"
 #include "monitor/monitor.h"
 #include "sim.h"
 #include "support/eventually.h"

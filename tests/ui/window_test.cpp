@@ -43,7 +43,8 @@
 
 #include <sys/stat.h>
 
-#include "history/history.h"
+#include "history/store.h"
+#include "history/writer.h"
 #include "icon/dot.h"
 #include "monitor/monitor.h"
 #include "sim.h"
