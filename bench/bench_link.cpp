@@ -81,16 +81,16 @@ client::Options options(const boardsim::Server& sim, Counter& c) {
   o.Board = sim.address();
   o.Token = "demo-token";
   o.Handler = [&c](const client::Event& e) {
-    if (e.Kind == client::KindAlert) {
+    if (const auto* a = std::get_if<client::AlertEvent>(&e)) {
       std::lock_guard l(c.mu);
       ++c.alerts;
       c.last = steady_clock::now();
-      if (auto at = e.Alert.Details.find("\"sent_ns\":"); at != std::string::npos) {
-        long long sent = std::atoll(e.Alert.Details.c_str() + at + 10);
+      if (auto at = a->Alert.Details.find("\"sent_ns\":"); at != std::string::npos) {
+        long long sent = std::atoll(a->Alert.Details.c_str() + at + 10);
         c.lastLatencyUs = (static_cast<double>(c.last.time_since_epoch().count()) - static_cast<double>(sent)) / 1000;
       }
       c.cv.notify_all();
-    } else if (e.Kind == client::KindCaughtUp) {
+    } else if (std::holds_alternative<client::CaughtUpEvent>(e)) {
       std::lock_guard l(c.mu);
       c.caughtUp = true;
       c.cv.notify_all();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -33,24 +34,63 @@ struct Status {
   bool operator==(const Status&) const = default;
 };
 
-enum Kind : int { KindStatus = 0, KindHello = 1, KindGap = 2, KindAlert = 3, KindCaughtUp = 4, KindError = 5 };
+// What the link tells its handler: one record per kind of event, in one std::variant. Every
+// event comes on the link's thread, one at a time, in the order things happened, with the link's
+// own lock held: the handler returns soon and never waits on the link.
 
-struct Event {
-  client::Kind Kind = KindStatus;
+// Comes when the connection's state changes, and when a reason or a retry time does: first of
+// every run (Connecting, or NotSetUp without a board or a token), and Stopped when the link gives
+// up for good. Promises the whole status, not a difference; Board and Version only while
+// Connected.
+struct StatusEvent {
   client::Status Status;
+};
+
+// Comes once per connection, after the status that says Connected and before any alert of that
+// connection. Promises the board's hello as it came: its name, version and kinds of alert, all
+// board text, unchecked for length.
+struct HelloEvent {
   protocol::Message Hello;
+};
+
+// Comes when the board says it let alerts go between the place the link asked from and its
+// oldest (never when the link starts from nothing). Promises the oldest identifier the board
+// still has, as the board wrote it.
+struct GapEvent {
+  std::string Oldest;
+};
+
+// Comes for every alert newer than the last one passed on, once and in order, across
+// reconnections. Promises an identifier later than any before it. Replay: it came in the
+// catch-up, not live; Quiet: a catch-up of history on a first connection, not missed alerts.
+// The link reuses one record for every alert: a handler that keeps the alert copies it.
+struct AlertEvent {
   protocol::Alert Alert;
   bool Replay = false;
   bool Quiet = false;
+};
+
+// Comes once per connection, when the board says the catch-up is over; every alert after it is
+// live. Promises how many alerts the catch-up brought (Count), whether it was the quiet one of a
+// first connection, and the link's place after it (Latest). WentBack: the board's newest
+// identifier was lower than the place it resumed from (its history went back, as after a
+// restore); the place is the board's newest from then on.
+struct CaughtUpEvent {
   int Count = 0;
-  std::string Oldest;
-  // At the catch-up: the link's place after it, and whether the board's newest identifier was
-  // lower than the place it resumed from (its history went back, as after a restore).
+  bool Quiet = false;
   std::string Latest;
   bool WentBack = false;
+};
+
+// Comes when the board says something went wrong (Error its code, Message its sentence), or
+// sends a message the monitor cannot read ("unreadable"). Promises nothing about the connection:
+// the link carries on, and a status event follows if it ends.
+struct ErrorEvent {
   std::string Error;
   std::string Message;
 };
+
+using Event = std::variant<StatusEvent, HelloEvent, GapEvent, AlertEvent, CaughtUpEvent, ErrorEvent>;
 
 using Handler = std::function<void(const Event&)>;
 

@@ -164,10 +164,7 @@ class Runner {
 
   void setStatus(const Status& s) {
     status_ = s;
-    Event e;
-    e.Kind = KindStatus;
-    e.Status = s;
-    emit(e);
+    emit(StatusEvent{s});
   }
 
   void armLost() {
@@ -303,10 +300,7 @@ class Runner {
       stopLost();
       // The name and version are shown in one line: a board cannot make them a page long.
       setStatus(Status{Connected, now(), "", {}, base::cut(h->Board, 200), base::cut(h->Version, 50)});
-      Event e;
-      e.Kind = KindHello;
-      e.Hello = *h;
-      emit(e);
+      emit(HelloEvent{*h});
       request = resumeFor(quiet, fromZero);
     }
     if (auto r = session.resume(request); !r) return {elapsed(), r.error()};
@@ -324,11 +318,7 @@ class Runner {
       }
       std::lock_guard lock(mu_);
       if (!*next) {
-        Event e;
-        e.Kind = KindError;
-        e.Error = "unreadable";
-        e.Message = "A message from the board this monitor could not read";
-        emit(e);
+        emit(ErrorEvent{"unreadable", "A message from the board this monitor could not read"});
         continue;
       }
       handle(msg_, replay, count, quiet, fromZero);
@@ -346,15 +336,14 @@ class Runner {
       if (replay) ++count;
       // One event for every alert, its alert swapped with the message's: the strings go round
       // between the two and are never made again.
-      alert_.Kind = KindAlert;
-      std::swap(alert_.Alert, *m.Alert);
-      alert_.Replay = replay;
-      alert_.Quiet = quiet && replay;
+      auto& e = std::get<AlertEvent>(alert_);
+      std::swap(e.Alert, *m.Alert);
+      e.Replay = replay;
+      e.Quiet = quiet && replay;
       emit(alert_);
     } else if (m.Type == "caught_up") {
       if (!replay) return;
-      Event e;
-      e.Kind = KindCaughtUp;
+      CaughtUpEvent e;
       bool newestValid = protocol::ValidID(m.Latest);
       // An empty board says nothing about its numbers (it may have let old alerts go); a newest
       // below the place means every later alert would be dropped as old, for good.
@@ -372,16 +361,9 @@ class Runner {
       replay = false;
     } else if (m.Type == "gap") {
       if (fromZero) return;
-      Event e;
-      e.Kind = KindGap;
-      e.Oldest = m.Oldest;
-      emit(e);
+      emit(GapEvent{m.Oldest});
     } else if (m.Type == "error") {
-      Event e;
-      e.Kind = KindError;
-      e.Error = m.Error;
-      e.Message = m.Message;
-      emit(e);
+      emit(ErrorEvent{m.Error, m.Message});
     }
   }
 
@@ -397,7 +379,7 @@ class Runner {
   std::optional<std::pair<uint64_t, uint64_t>> lastNumbers_;  // of lastID_
   bool sawEmpty_ = false;
   protocol::Message msg_;  // the message read last, its room kept for the next
-  Event alert_;            // the event of every alert
+  Event alert_{AlertEvent{}};  // the event of every alert
   uint64_t gen_ = 0;
   bool lostArmed_ = false;
   std::mutex reqMu_;  // a leaf, for the requests from outside

@@ -166,80 +166,82 @@ void Controller::perform(const std::vector<cues::Cue>& cues) {
 void Controller::handle(const client::Event& e) {
   // A board that sends faster than the history's disk takes waits here, on the link's thread and
   // without the lock, rather than in memory.
-  if (e.Kind == client::KindAlert && History) History->Room();
+  if (std::holds_alternative<client::AlertEvent>(e) && History) History->Room();
   std::lock_guard lock(mu_);
   base::Time now = nowLocal();
-  switch (e.Kind) {
-    case client::KindStatus: {
-      client::State previous = status_.State;
-      status_ = e.Status;
-      ui_.Status(status_, cfg_.Muted);
-      bool wasOut = client::OutOfContact(previous);
-      if (client::OutOfContact(e.Status.State) && !wasOut)
-        noteLocked("Lost contact: " + e.Status.Reason, now);
-      else if (e.Status.State == client::Connected && wasOut)
-        noteLocked("Back in contact", now);
-      feedChangedLocked();
-      perform(engine_.Status(e.Status, now.instant));
-      break;
-    }
-    case client::KindHello:
-      state_.BoardName = base::cut(e.Hello.Board, 200);
-      if (auto types = boardTypes(e.Hello.Types); !types.empty()) state_.Types = std::move(types);
-      ui_.TypesChanged(typesLocked());
-      saveSoonLocked();
-      break;
-    case client::KindGap:
-      noteLocked(
-          "Some alerts from while the monitor was away were gone before it could read them; the board keeps the "
-          "last 2000, for up to 7 days",
-          now);
-      feedChangedLocked();
-      break;
-    case client::KindAlert: {
-      if (History) History->Alert(e.Alert, e.Replay, now, state_.LastID);
-      state_.LastID = e.Alert.ID;
-      if (Accepted) Accepted(e.Alert);
-      bool missed = e.Replay && !e.Quiet;
-      // Replayed alerts refresh the window once, at the end of the catch-up.
-      if (feed_.AddAlert(e.Alert, missed, now) && !e.Replay) feedChangedLocked();
-      perform(engine_.Alert(e.Alert, e.Replay, e.Quiet, now.instant));
-      saveSoonLocked();
-      break;
-    }
-    case client::KindCaughtUp:
-      if (e.WentBack) {
-        state_.LastID = e.Latest;
-        // The numbers from here on are other alerts than the same numbers before.
-        ++state_.Timeline;
-        feed_.NewTimeline();
-        if (History) History->SetBoard(state_.Board, state_.Timeline);
-        noteLocked("The board's alert numbers went back, as after a restore from backup; following its newest "
-                      "alerts from here",
-                      now);
-      }
-      if (!e.Quiet && e.Count > 0)
-        noteLocked(e.Count == 1 ? std::string("Caught up: 1 alert while away")
-                                   : base::format("Caught up: %d alerts while away", e.Count),
-                      now);
-      feedChangedLocked();
-      perform(engine_.CaughtUp(now.instant));
-      saveSoonLocked();
-      break;
-    case client::KindError: {
-      // Board words, so escaped and cut; a board repeating itself is logged once, with a count
-      // when it says something else.
-      std::string line = "The board said: " + base::shown(e.Message) + " (" + base::shown(e.Error, 100) + ")";
-      if (line == lastError_) {
-        ++errorRepeats_;
-        break;
-      }
-      flushRepeatsLocked();
-      lastError_ = line;
-      log(line);
-      break;
-    }
+  std::visit([&](const auto& record) { onLocked(record, now); }, e);
+}
+
+void Controller::onLocked(const client::StatusEvent& e, base::Time now) {
+  client::State previous = status_.State;
+  status_ = e.Status;
+  ui_.Status(status_, cfg_.Muted);
+  bool wasOut = client::OutOfContact(previous);
+  if (client::OutOfContact(e.Status.State) && !wasOut)
+    noteLocked("Lost contact: " + e.Status.Reason, now);
+  else if (e.Status.State == client::Connected && wasOut)
+    noteLocked("Back in contact", now);
+  feedChangedLocked();
+  perform(engine_.Status(e.Status, now.instant));
+}
+
+void Controller::onLocked(const client::HelloEvent& e, base::Time) {
+  state_.BoardName = base::cut(e.Hello.Board, 200);
+  if (auto types = boardTypes(e.Hello.Types); !types.empty()) state_.Types = std::move(types);
+  ui_.TypesChanged(typesLocked());
+  saveSoonLocked();
+}
+
+void Controller::onLocked(const client::GapEvent&, base::Time now) {
+  noteLocked(
+      "Some alerts from while the monitor was away were gone before it could read them; the board keeps the "
+      "last 2000, for up to 7 days",
+      now);
+  feedChangedLocked();
+}
+
+void Controller::onLocked(const client::AlertEvent& e, base::Time now) {
+  if (History) History->Alert(e.Alert, e.Replay, now, state_.LastID);
+  state_.LastID = e.Alert.ID;
+  if (Accepted) Accepted(e.Alert);
+  bool missed = e.Replay && !e.Quiet;
+  // Replayed alerts refresh the window once, at the end of the catch-up.
+  if (feed_.AddAlert(e.Alert, missed, now) && !e.Replay) feedChangedLocked();
+  perform(engine_.Alert(e.Alert, e.Replay, e.Quiet, now.instant));
+  saveSoonLocked();
+}
+
+void Controller::onLocked(const client::CaughtUpEvent& e, base::Time now) {
+  if (e.WentBack) {
+    state_.LastID = e.Latest;
+    // The numbers from here on are other alerts than the same numbers before.
+    ++state_.Timeline;
+    feed_.NewTimeline();
+    if (History) History->SetBoard(state_.Board, state_.Timeline);
+    noteLocked("The board's alert numbers went back, as after a restore from backup; following its newest "
+               "alerts from here",
+               now);
   }
+  if (!e.Quiet && e.Count > 0)
+    noteLocked(e.Count == 1 ? std::string("Caught up: 1 alert while away")
+                            : base::format("Caught up: %d alerts while away", e.Count),
+               now);
+  feedChangedLocked();
+  perform(engine_.CaughtUp(now.instant));
+  saveSoonLocked();
+}
+
+void Controller::onLocked(const client::ErrorEvent& e, base::Time) {
+  // Board words, so escaped and cut; a board repeating itself is logged once, with a count when it
+  // says something else.
+  std::string line = "The board said: " + base::shown(e.Message) + " (" + base::shown(e.Error, 100) + ")";
+  if (line == lastError_) {
+    ++errorRepeats_;
+    return;
+  }
+  flushRepeatsLocked();
+  lastError_ = line;
+  log(line);
 }
 
 void Controller::flushRepeatsLocked() {

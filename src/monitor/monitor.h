@@ -145,6 +145,13 @@ class Controller {
  private:
   Controller(config::Config cfg, config::State state, Saver& saver, UI& ui, Player& player);
   void handle(const client::Event& e);
+  // One per record of the link's events, under the lock.
+  void onLocked(const client::StatusEvent& e, base::Time now);
+  void onLocked(const client::HelloEvent& e, base::Time now);
+  void onLocked(const client::GapEvent& e, base::Time now);
+  void onLocked(const client::AlertEvent& e, base::Time now);
+  void onLocked(const client::CaughtUpEvent& e, base::Time now);
+  void onLocked(const client::ErrorEvent& e, base::Time now);
   void perform(const std::vector<cues::Cue>& cues);
   std::vector<protocol::AlertType> typesLocked() const;
   std::string labelLocked(const std::string& type) const;

@@ -16,7 +16,7 @@
 #include "support/eventually.h"
 
 using namespace std::chrono_literals;
-using client::Event;
+using testsupport::Event;
 using testsupport::Link;
 using testsupport::Recorder;
 
@@ -44,7 +44,7 @@ std::optional<client::Status> firstFailure(Recorder& rec, std::chrono::milliseco
   rec.waitFor(
       [&](const auto& ev) {
         for (const auto& e : ev)
-          if (e.Kind == client::KindStatus && (!e.Status.Reason.empty() || e.Status.State == client::Stopped)) {
+          if (e.Kind == testsupport::KindStatus && (!e.Status.Reason.empty() || e.Status.State == client::Stopped)) {
             found = e.Status;
             return true;
           }
@@ -67,7 +67,7 @@ void whileAway(boardsim::Server& sim, Recorder& rec, const std::function<void()>
 std::vector<std::string> ids(const std::vector<Event>& ev) {
   std::vector<std::string> out;
   for (const auto& e : ev)
-    if (e.Kind == client::KindAlert) out.push_back(e.Alert.ID);
+    if (e.Kind == testsupport::KindAlert) out.push_back(e.Alert.ID);
   return out;
 }
 
@@ -243,8 +243,8 @@ TEST(Link, TLSVerifiesTheBoardsCertificate) {
     if (k.trustCA) o.ExtraCAFile = c.ca;
     Link link(o);
     if (k.sentence.empty()) {
-      ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
-      EXPECT_EQ(rec.ofKind(client::KindHello).at(0).Hello.Board, "Harbour Light");
+      ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
+      EXPECT_EQ(rec.ofKind(testsupport::KindHello).at(0).Hello.Board, "Harbour Light");
     } else {
       auto s = firstFailure(rec);
       ASSERT_TRUE(s);
@@ -260,7 +260,7 @@ TEST(Link, TLSVerifiesTheBoardsCertificate) {
   auto o = fast("https://localhost:" + std::to_string(sim.port()), rec);
   o.ExtraCAFile = c.ca;
   Link link(o);
-  EXPECT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  EXPECT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
 }
 
 TEST(Link, FirstConnectionGivesQuietHistoryThenLiveAlerts) {
@@ -272,27 +272,27 @@ TEST(Link, FirstConnectionGivesQuietHistoryThenLiveAlerts) {
   o.Recent = 20;
   o.After = "abc";  // not an identifier: ignored
   Link link(o);
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
   std::string live = sim.addAlert("new_user", "New user: Ann", "/users/ann");
-  ASSERT_TRUE(rec.waitCount(client::KindAlert, 21));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindAlert, 21));
   link.stop();
 
   auto ev = rec.events();
   ASSERT_GE(ev.size(), 25u);
-  EXPECT_EQ(ev[0].Kind, client::KindStatus);
+  EXPECT_EQ(ev[0].Kind, testsupport::KindStatus);
   EXPECT_EQ(ev[0].Status.State, client::Connecting);
   EXPECT_EQ(ev[1].Status.State, client::Connected);
   EXPECT_EQ(ev[1].Status.Board, "Harbour Light");
   EXPECT_EQ(ev[1].Status.Version, "2.4.1");
-  EXPECT_EQ(ev[2].Kind, client::KindHello);
+  EXPECT_EQ(ev[2].Kind, testsupport::KindHello);
   EXPECT_EQ(ev[2].Hello.Types.size(), 10u);
   for (int i = 0; i < 20; ++i) {
     const auto& e = ev[3 + i];
-    ASSERT_EQ(e.Kind, client::KindAlert);
+    ASSERT_EQ(e.Kind, testsupport::KindAlert);
     EXPECT_EQ(e.Alert.ID, std::to_string(11 + i) + "-0");
     EXPECT_TRUE(e.Replay && e.Quiet);
   }
-  EXPECT_EQ(ev[23].Kind, client::KindCaughtUp);
+  EXPECT_EQ(ev[23].Kind, testsupport::KindCaughtUp);
   EXPECT_EQ(ev[23].Count, 20);
   EXPECT_TRUE(ev[23].Quiet);
   EXPECT_EQ(ev[24].Alert.ID, live);
@@ -317,20 +317,20 @@ TEST(Link, ABreakIsFollowedByACatchUpOfWhatWasMissed) {
   auto o = fast(sim.address(), rec);
   o.Recent = 20;
   Link link(o);
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
   whileAway(sim, rec, [&] { sim.addAlerts(3); });
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 2));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 2));
 
-  auto statuses = rec.ofKind(client::KindStatus);
+  auto statuses = rec.ofKind(testsupport::KindStatus);
   ASSERT_GE(statuses.size(), 4u);
   EXPECT_EQ(statuses[2].Status.State, client::Connecting);
   EXPECT_TRUE(statuses[2].Status.Reason.starts_with("Lost the connection: ")) << statuses[2].Status.Reason;
   EXPECT_EQ(statuses[2].Status.Board, "") << "a fresh status after contact ends";
   EXPECT_EQ(statuses.back().Status.State, client::Connected);
-  auto alerts = rec.ofKind(client::KindAlert);
+  auto alerts = rec.ofKind(testsupport::KindAlert);
   ASSERT_EQ(alerts.size(), 5u);
   for (int i = 2; i < 5; ++i) EXPECT_TRUE(alerts[i].Replay && !alerts[i].Quiet);
-  auto caught = rec.ofKind(client::KindCaughtUp);
+  auto caught = rec.ofKind(testsupport::KindCaughtUp);
   EXPECT_EQ(caught[1].Count, 3);
   EXPECT_FALSE(caught[1].Quiet);
   EXPECT_EQ(sim.seen().back().resumes.at(0), R"({"type":"resume","after":"2-0"})");
@@ -343,10 +343,10 @@ TEST(Link, TheResumePointMovesWithTheCatchUp) {
   boardsim::Server sim(so);
   Recorder rec;
   Link link(fast(sim.address(), rec));  // Recent 0: no stored alerts asked for
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
-  EXPECT_EQ(rec.ofKind(client::KindAlert).size(), 0u);
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
+  EXPECT_EQ(rec.ofKind(testsupport::KindAlert).size(), 0u);
   sim.dropAll();
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 2));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 2));
   auto seen = sim.seen();
   EXPECT_EQ(seen[0].resumes.at(0), R"({"type":"resume"})");
   EXPECT_EQ(seen[1].resumes.at(0), R"({"type":"resume","after":"5-0"})");
@@ -360,11 +360,11 @@ TEST(Link, TheResumePointMovesWithTheCatchUp) {
   auto o = fast(empty.address(), erec);
   o.Recent = 20;
   Link elink(o);
-  ASSERT_TRUE(erec.waitCount(client::KindCaughtUp, 1));
+  ASSERT_TRUE(erec.waitCount(testsupport::KindCaughtUp, 1));
   whileAway(empty, erec, [&] { empty.addAlerts(4); });  // two of them forgotten at once
-  ASSERT_TRUE(erec.waitCount(client::KindCaughtUp, 2));
+  ASSERT_TRUE(erec.waitCount(testsupport::KindCaughtUp, 2));
   EXPECT_EQ(empty.seen().back().resumes.at(0), R"({"type":"resume","after":"0-0"})");
-  EXPECT_EQ(erec.ofKind(client::KindGap).size(), 0u);
+  EXPECT_EQ(erec.ofKind(testsupport::KindGap).size(), 0u);
   EXPECT_EQ(ids(erec.events()), (std::vector<std::string>{"3-0", "4-0"}));
 }
 
@@ -377,11 +377,11 @@ TEST(Link, AGapAfterAKnownAlertIsReported) {
   auto o = fast(sim.address(), rec);
   o.After = "3-0";
   Link link(o);
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
-  auto gaps = rec.ofKind(client::KindGap);
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
+  auto gaps = rec.ofKind(testsupport::KindGap);
   ASSERT_EQ(gaps.size(), 1u);
   EXPECT_EQ(gaps[0].Oldest, "16-0");
-  EXPECT_EQ(rec.ofKind(client::KindCaughtUp)[0].Count, 5);
+  EXPECT_EQ(rec.ofKind(testsupport::KindCaughtUp)[0].Count, 5);
 }
 
 TEST(Link, DuplicatesAndOlderAlertsAreDroppedAndUnreadableOnesReported) {
@@ -391,7 +391,7 @@ TEST(Link, DuplicatesAndOlderAlertsAreDroppedAndUnreadableOnesReported) {
   boardsim::Server sim(so);
   Recorder rec;
   Link link(fast(sim.address(), rec));
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
   sim.addAlert("notice", "one");
   sim.addAlert("notice", "two");
   sim.sendAll(R"({"type":"error","error":"busy","message":"The board is busy"})");
@@ -400,13 +400,13 @@ TEST(Link, DuplicatesAndOlderAlertsAreDroppedAndUnreadableOnesReported) {
   sim.addAlert("notice", "three");
   ASSERT_TRUE(rec.waitFor([](const auto& ev) { return !ids(ev).empty() && ids(ev).back() == "4-0"; }));
   EXPECT_EQ(ids(rec.events()), (std::vector<std::string>{"2-0", "3-0", "4-0"}));
-  auto errors = rec.ofKind(client::KindError);
+  auto errors = rec.ofKind(testsupport::KindError);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0].Error, "busy");
   EXPECT_EQ(errors[0].Message, "The board is busy");
   EXPECT_EQ(errors[1].Error, "unreadable");
   EXPECT_EQ(errors[1].Message, "A message from the board this monitor could not read");
-  EXPECT_EQ(rec.ofKind(client::KindGap).size(), 1u);
+  EXPECT_EQ(rec.ofKind(testsupport::KindGap).size(), 1u);
   EXPECT_EQ(sim.connections(), 1) << "none of it broke the connection";
 }
 
@@ -421,12 +421,12 @@ TEST(Link, FragmentedMessagesAndPingsBetweenThem) {
   auto o = fast(sim.address(), rec);
   o.Recent = 3;
   Link link(o);
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
   sim.addAlert("notice", std::string(5000, 'n'));
   ASSERT_TRUE(rec.waitFor([](const auto& ev) { return !ids(ev).empty() && ids(ev).back() == "4-0"; }));
   EXPECT_EQ(ids(rec.events()), (std::vector<std::string>{"1-0", "2-0", "3-0", "4-0"}));
-  EXPECT_EQ(rec.ofKind(client::KindAlert).back().Alert.Text, std::string(5000, 'n'));
-  EXPECT_TRUE(rec.ofKind(client::KindError).empty());
+  EXPECT_EQ(rec.ofKind(testsupport::KindAlert).back().Alert.Text, std::string(5000, 'n'));
+  EXPECT_TRUE(rec.ofKind(testsupport::KindError).empty());
   // The hello, three alerts, the catch-up and the live alert each came with a ping.
   EXPECT_TRUE(testsupport::eventually([&] { return sim.seen()[0].pongs == 6; })) << sim.seen()[0].pongs;
   EXPECT_EQ(sim.connections(), 1);
@@ -442,10 +442,10 @@ TEST(Link, LostAfterTheLimitAndStoppedForGood) {
   Link link(o);
   ASSERT_TRUE(rec.waitFor([](const auto& ev) {
     for (const auto& e : ev)
-      if (e.Kind == client::KindStatus && e.Status.State == client::Lost) return true;
+      if (e.Kind == testsupport::KindStatus && e.Status.State == client::Lost) return true;
     return false;
   }));
-  auto statuses = rec.ofKind(client::KindStatus);
+  auto statuses = rec.ofKind(testsupport::KindStatus);
   auto lost = std::find_if(statuses.begin(), statuses.end(), [](auto& e) { return e.Status.State == client::Lost; });
   EXPECT_EQ(lost->Status.Since, statuses[0].Status.Since) << "lost keeps the time contact ended";
   // Lost keeps the last failure's sentence (on a slow machine the limit may pass before the first).
@@ -478,9 +478,9 @@ TEST(Link, RetryDelaysGrowAndSlowFailuresWaitLong) {
   o.MinBackoff = 100ms;
   o.MaxBackoff = 400ms;
   Link link(o);
-  ASSERT_TRUE(rec.waitCount(client::KindStatus, 7));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindStatus, 7));
   link.stop();
-  auto st = rec.ofKind(client::KindStatus);
+  auto st = rec.ofKind(testsupport::KindStatus);
   // Refused attempts fail at once, so successive retry times lie one delay apart.
   auto first = std::chrono::duration<double, std::milli>(st[1].Status.Retry - st[0].Status.Since).count();
   // Jitter is 20%; the upper margins are wide, since a slow machine only ever adds time.
@@ -501,9 +501,9 @@ TEST(Link, RetryDelaysGrowAndSlowFailuresWaitLong) {
   auto s = fast(sim.address(), slow);
   s.SlowBackoff = 300ms;
   Link slowLink(s);
-  ASSERT_TRUE(slow.waitCount(client::KindStatus, 4));
+  ASSERT_TRUE(slow.waitCount(testsupport::KindStatus, 4));
   slowLink.stop();
-  st = slow.ofKind(client::KindStatus);
+  st = slow.ofKind(testsupport::KindStatus);
   auto firstWait = st[1].Status.Retry - st[0].Status.Since;
   EXPECT_GT(firstWait, 240ms);
   EXPECT_LT(firstWait, 360ms + 250ms);
@@ -524,11 +524,11 @@ TEST(Link, AStableConnectionStartsTheDelaysAgain) {
   Link link(o);
   ASSERT_TRUE(rec.waitFor([](const auto& ev) {
     size_t n = 0;
-    for (const auto& e : ev) n += e.Kind == client::KindStatus && !e.Status.Reason.empty();
+    for (const auto& e : ev) n += e.Kind == testsupport::KindStatus && !e.Status.Reason.empty();
     return n >= 4;
   }));
   link.stop();
-  for (const auto& e : rec.ofKind(client::KindStatus)) {
+  for (const auto& e : rec.ofKind(testsupport::KindStatus)) {
     if (e.Status.Reason.empty()) continue;
     EXPECT_EQ(e.Status.Reason, "The board is restarting");
     // A fresh status after contact: Since is the moment of the failure, so Retry - Since is the
@@ -547,14 +547,14 @@ TEST(Link, ASleepClosesTheConnectionAndTheWakeConnectsAtOnce) {
   o.MinBackoff = o.MaxBackoff = 1h;  // only the wake can bring it back in this test's time
   o.Control = std::make_shared<client::Control>();
   Link link(o);
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
 
   // The lost limit is short only for the sleep: a slow first connection may pass it, and a slow
   // redial after the wake too; what this test claims is about the time in between.
   o.Control->Ask(client::Control::Pause);
   auto lastState = [](const std::vector<Event>& ev) {
     for (auto e = ev.rbegin(); e != ev.rend(); ++e)
-      if (e->Kind == client::KindStatus) return e->Status.State;
+      if (e->Kind == testsupport::KindStatus) return e->Status.State;
     return client::NotSetUp;
   };
   ASSERT_TRUE(rec.waitFor([&](const auto& ev) { return lastState(ev) == client::Connecting; }));
@@ -562,21 +562,21 @@ TEST(Link, ASleepClosesTheConnectionAndTheWakeConnectsAtOnce) {
   EXPECT_EQ(sim.seen().at(0).closes.at(0), std::make_pair(1000, std::string("monitor closing")));
   // Asleep for several times the lost limit: no redial, and no "lost" (nobody could hear it), nor
   // any other change of status.
-  const size_t statuses = rec.ofKind(client::KindStatus).size();
+  const size_t statuses = rec.ofKind(testsupport::KindStatus).size();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(sim.connections(), 1);
-  EXPECT_EQ(rec.ofKind(client::KindStatus).size(), statuses) << "a status while asleep";
+  EXPECT_EQ(rec.ofKind(testsupport::KindStatus).size(), statuses) << "a status while asleep";
   sim.addAlerts(2);
 
   o.Control->Ask(client::Control::Fresh);
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 2));
-  EXPECT_EQ(rec.ofKind(client::KindStatus).back().Status.State, client::Connected);
-  EXPECT_EQ(rec.ofKind(client::KindCaughtUp).back().Count, 2);
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 2));
+  EXPECT_EQ(rec.ofKind(testsupport::KindStatus).back().Status.State, client::Connected);
+  EXPECT_EQ(rec.ofKind(testsupport::KindCaughtUp).back().Count, 2);
   EXPECT_EQ(sim.seen().back().resumes.at(0), R"({"type":"resume","after":"2-0"})");
 
   // A wake while connected (no sleep was announced) closes the connection that may be dead.
   o.Control->Ask(client::Control::Fresh);
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 3));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 3));
   EXPECT_EQ(sim.seen().at(1).closes.at(0).first, 1000);
   EXPECT_EQ(sim.connections(), 3);
 }
@@ -596,8 +596,8 @@ TEST(Link, TheNetworksReturnEndsTheWaitBetweenAttempts) {
   sim.update([](auto& opt) { opt.refuseStatus = 0; });
 
   o.Control->Ask(client::Control::Now);
-  ASSERT_TRUE(rec.waitCount(client::KindHello, 1));
-  auto last = rec.ofKind(client::KindStatus).back().Status;
+  ASSERT_TRUE(rec.waitCount(testsupport::KindHello, 1));
+  auto last = rec.ofKind(testsupport::KindStatus).back().Status;
   EXPECT_EQ(last.State, client::Connected);
   EXPECT_EQ(sim.connections(), 2);
 }
@@ -617,18 +617,19 @@ TEST(Link, ANetworkThatFlapsKeepsTheDelaysGrowing) {
   // wait cut short keeps the failure's sentence, without a retry time.)
   std::mutex mu;
   std::vector<std::chrono::milliseconds> delays;
-  o.Handler = [&, record = rec.handler()](const Event& e) {
-    if (e.Kind == client::KindStatus && e.Status.Retry != base::Instant{}) {
+  o.Handler = [&, record = rec.handler()](const client::Event& link) {
+    auto e = testsupport::Flat(link);
+    if (e.Kind == testsupport::KindStatus && e.Status.Retry != base::Instant{}) {
       std::lock_guard l(mu);
       delays.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(e.Status.Retry - std::chrono::system_clock::now()));
     }
-    record(e);
+    record(link);
   };
   Link link(o);
   auto failures = [&](size_t n) {
     return rec.waitFor([n](const auto& ev) {
       size_t k = 0;
-      for (const auto& e : ev) k += e.Kind == client::KindStatus && e.Status.Retry != base::Instant{};
+      for (const auto& e : ev) k += e.Kind == testsupport::KindStatus && e.Status.Retry != base::Instant{};
       return k >= n;
     });
   };
@@ -655,7 +656,7 @@ TEST(Link, ConnectNowWhileConnectedIsNotKept) {
   o.MinBackoff = o.MaxBackoff = 1h;
   o.Control = std::make_shared<client::Control>();
   Link link(o);
-  ASSERT_TRUE(rec.waitCount(client::KindCaughtUp, 1));
+  ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
   o.Control->Ask(client::Control::Now);
   sim.update([](auto& opt) { opt.refuseStatus = 503; });
   sim.dropAll();
@@ -663,7 +664,7 @@ TEST(Link, ConnectNowWhileConnectedIsNotKept) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(sim.connections(), 1) << "redialled at once: " << failed->Reason;
   EXPECT_GT(failed->Retry - std::chrono::system_clock::now(), 30min);
-  EXPECT_EQ(rec.ofKind(client::KindStatus).back().Status.State, client::Connecting);
+  EXPECT_EQ(rec.ofKind(testsupport::KindStatus).back().Status.State, client::Connecting);
 }
 
 // A resolver that never answers (with-silent-dns.sh): the dial's limit ends the wait, and stopping

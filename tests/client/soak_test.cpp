@@ -55,10 +55,11 @@ TEST(Soak, EveryAlertOnceAndInOrderThroughChaos) {
     o.MaxBackoff = 100ms;
     o.StableAfter = 1s;
     o.Handler = [&](const client::Event& e) {
-      if (e.Kind != client::KindAlert) return;
+      const auto* a = std::get_if<client::AlertEvent>(&e);
+      if (!a) return;
       std::lock_guard l(mu);
-      if (!got.empty() && seq(e.Alert.ID) <= seq(got.back())) disorder = true;
-      got.push_back(e.Alert.ID);
+      if (!got.empty() && seq(a->Alert.ID) <= seq(got.back())) disorder = true;
+      got.push_back(a->Alert.ID);
     };
     testsupport::Link link(o);
     // The history first, before any fault can cut it short. Deadlines here are generous: an

@@ -229,15 +229,15 @@ TEST(WebSocket, AMessageBegunWithTheOneBeforeHasADeadlineOfItsOwn) {
   o.HeartbeatTimeout = 5s;
   o.Handler = rec.handler();
   testsupport::Link link(o);
-  std::optional<client::Event> first;
+  std::optional<testsupport::Event> first;
   ASSERT_TRUE(rec.waitFor([&](const auto& ev) {
     for (const auto& e : ev)
-      if (e.Kind == client::KindAlert || (e.Kind == client::KindStatus && !e.Status.Reason.empty())) {
+      if (e.Kind == testsupport::KindAlert || (e.Kind == testsupport::KindStatus && !e.Status.Reason.empty())) {
         first = e;
         return true;
       }
     return false;
   }));
-  EXPECT_EQ(first->Kind, client::KindAlert) << first->Status.Reason;
+  EXPECT_EQ(first->Kind, testsupport::KindAlert) << first->Status.Reason;
   link.stop();
 }

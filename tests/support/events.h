@@ -4,42 +4,96 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "client/client.h"
 
 namespace testsupport {
 
+// The link's events as one flat record, so that a test can read a mixed run of them by position.
+// Kind is the record's place in client::Event.
+enum Kind : int { KindStatus = 0, KindHello = 1, KindGap = 2, KindAlert = 3, KindCaughtUp = 4, KindError = 5 };
+
+struct Event {
+  testsupport::Kind Kind = KindStatus;
+  client::Status Status;
+  protocol::Message Hello;
+  protocol::Alert Alert;
+  bool Replay = false;
+  bool Quiet = false;
+  int Count = 0;
+  std::string Oldest;
+  std::string Latest;
+  bool WentBack = false;
+  std::string Error;
+  std::string Message;
+};
+
+inline Event Flat(const client::Event& link) {
+  Event e;
+  e.Kind = static_cast<Kind>(link.index());
+  std::visit(
+      [&](const auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, client::StatusEvent>) {
+          e.Status = r.Status;
+        } else if constexpr (std::is_same_v<R, client::HelloEvent>) {
+          e.Hello = r.Hello;
+        } else if constexpr (std::is_same_v<R, client::GapEvent>) {
+          e.Oldest = r.Oldest;
+        } else if constexpr (std::is_same_v<R, client::AlertEvent>) {
+          e.Alert = r.Alert;
+          e.Replay = r.Replay;
+          e.Quiet = r.Quiet;
+        } else if constexpr (std::is_same_v<R, client::CaughtUpEvent>) {
+          e.Count = r.Count;
+          e.Quiet = r.Quiet;
+          e.Latest = r.Latest;
+          e.WentBack = r.WentBack;
+        } else {
+          static_assert(std::is_same_v<R, client::ErrorEvent>);
+          e.Error = r.Error;
+          e.Message = r.Message;
+        }
+      },
+      link);
+  return e;
+}
+
 class Recorder {
  public:
   client::Handler handler() {
     return [this](const client::Event& e) {
+      auto flat = Flat(e);
       std::lock_guard l(mu_);
-      events_.push_back(e);
+      events_.push_back(std::move(flat));
       cv_.notify_all();
     };
   }
-  std::vector<client::Event> events() {
+  std::vector<Event> events() {
     std::lock_guard l(mu_);
     return events_;
   }
   // Waits until pred holds for the events so far; false after the timeout.
-  bool waitFor(const std::function<bool(const std::vector<client::Event>&)>& pred,
+  bool waitFor(const std::function<bool(const std::vector<Event>&)>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     std::unique_lock l(mu_);
     return cv_.wait_for(l, timeout, [&] { return pred(events_); });
   }
-  bool waitCount(client::Kind kind, size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  bool waitCount(Kind kind, size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     return waitFor([&](const auto& ev) { return count(ev, kind) >= n; }, timeout);
   }
-  static size_t count(const std::vector<client::Event>& ev, client::Kind kind) {
+  static size_t count(const std::vector<Event>& ev, Kind kind) {
     size_t n = 0;
     for (const auto& e : ev) n += e.Kind == kind;
     return n;
   }
-  std::vector<client::Event> ofKind(client::Kind kind) {
-    std::vector<client::Event> out;
+  std::vector<Event> ofKind(Kind kind) {
+    std::vector<Event> out;
     for (const auto& e : events())
       if (e.Kind == kind) out.push_back(e);
     return out;
@@ -48,7 +102,7 @@ class Recorder {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<client::Event> events_;
+  std::vector<Event> events_;
 };
 
 // Runs the link on a thread of its own; stopping (or destruction) cancels it and joins.
