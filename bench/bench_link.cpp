@@ -186,10 +186,11 @@ void pipeline(long n) {
   monitor::StoreSaver saver(store);
   NullUI ui;
   NullPlayer player;
-  config::Config cfg = config::Defaults();
-  cfg.Board = sim.address();
-  cfg.Token = "demo-token";
-  auto ctl = monitor::Controller::New(cfg, {}, saver, ui, player);
+  monitor::Controller::Options o;
+  o.Config = config::Defaults();
+  o.Config.Board = sim.address();
+  o.Config.Token = "demo-token";
+  auto ctl = monitor::Controller::New(std::move(o), saver, ui, player);
   ctl->Start();
   while (!ui.caughtUp) std::this_thread::sleep_for(1ms);
   auto t0 = steady_clock::now();

@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
   ui::Desktop desktop(app, "bench", dir, "");
   NoSaver saver;
   NoPlayer player;
-  auto ctl = monitor::Controller::New(config::Defaults(), {}, saver, desktop, player);
+  monitor::Controller::Options o;
+  o.Config = config::Defaults();
+  auto ctl = monitor::Controller::New(std::move(o), saver, desktop, player);
   desktop.Attach(ctl.get());
   ctl->Start();
   desktop.Show();

@@ -35,9 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NoPlayer player;
   static NoSaver saver;
   // Saved kinds take the same road as a hello's: through the controller's own list.
-  config::State place;
-  place.Types = d.message.Types;
-  auto ctl = monitor::Controller::New(config::Defaults(), place, saver, ui, player);
+  monitor::Controller::Options o;
+  o.Config = config::Defaults();
+  o.State.Types = d.message.Types;
+  auto ctl = monitor::Controller::New(std::move(o), saver, ui, player);
   auto types = ctl->Types();
   const auto& own = monitor::monitorTypes();
   if (types.size() < own.size() || types.size() > 100 + own.size()) std::abort();

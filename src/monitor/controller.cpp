@@ -51,8 +51,14 @@ std::string normalised(const std::string& board) {
 
 }  // namespace
 
-Controller::Controller(config::Config cfg, config::State state, Saver& saver, UI& ui, Player& player)
-    : store_(saver), ui_(ui), player_(player), cfg_(std::move(cfg)), state_(std::move(state)), feed_(1, {}) {
+Controller::Controller(Options o, Saver& saver, UI& ui, Player& player)
+    : store_(saver),
+      ui_(ui),
+      player_(player),
+      cfg_(std::move(o.Config)),
+      state_(std::move(o.State)),
+      opt_(std::move(o)),
+      feed_(1, {}) {
   // The engine reads the fields directly: it only runs with mu_ held.
   engine_.Setting = [this](const std::string& key) { return cfg_.Cue(key); };
   engine_.Label = [this](const std::string& type) { return labelLocked(type); };
@@ -68,9 +74,8 @@ Controller::Controller(config::Config cfg, config::State state, Saver& saver, UI
   feed_ = feed::Feed(500, state_.Feed);
 }
 
-std::unique_ptr<Controller> Controller::New(config::Config cfg, config::State state, Saver& saver, UI& ui,
-                                            Player& player) {
-  return std::unique_ptr<Controller>(new Controller(std::move(cfg), std::move(state), saver, ui, player));
+std::unique_ptr<Controller> Controller::New(Options o, Saver& saver, UI& ui, Player& player) {
+  return std::unique_ptr<Controller>(new Controller(std::move(o), saver, ui, player));
 }
 
 Controller::~Controller() {
@@ -115,12 +120,12 @@ void Controller::scheduleUnmuteLocked() {
 }
 
 void Controller::log(const std::string& line) {
-  if (Log) Log(line);
+  if (opt_.Log) opt_.Log(line);
 }
 
 void Controller::Start() {
   std::lock_guard lock(mu_);
-  if (History) History->SetBoard(state_.Board, state_.Timeline);
+  if (opt_.History) opt_.History->SetBoard(state_.Board, state_.Timeline);
   feedChangedLocked();
   ui_.SettingsChanged(shownLocked());
   ui_.TypesChanged(typesLocked());
@@ -129,12 +134,12 @@ void Controller::Start() {
 }
 
 void Controller::startLocked() {
-  client::Options o = ClientOptions;
+  client::Options o = opt_.Client;
   o.Board = state_.Board;
   o.Token = cfg_.Token;
   o.After = state_.LastID;
   o.Recent = 20;
-  o.UserAgent = UserAgent;
+  o.UserAgent = opt_.UserAgent;
   o.Handler = [this](const client::Event& e) { handle(e); };
   o.Control = control_;
   link_ = std::jthread([o](std::stop_token st) { client::Run(st, o); });
@@ -166,7 +171,7 @@ void Controller::perform(const std::vector<cues::Cue>& cues) {
 void Controller::handle(const client::Event& e) {
   // A board that sends faster than the history's disk takes waits here, on the link's thread and
   // without the lock, rather than in memory.
-  if (std::holds_alternative<client::AlertEvent>(e) && History) History->Room();
+  if (std::holds_alternative<client::AlertEvent>(e) && opt_.History) opt_.History->Room();
   std::lock_guard lock(mu_);
   base::Time now = nowLocal();
   std::visit([&](const auto& record) { onLocked(record, now); }, e);
@@ -201,9 +206,9 @@ void Controller::onLocked(const client::GapEvent&, base::Time now) {
 }
 
 void Controller::onLocked(const client::AlertEvent& e, base::Time now) {
-  if (History) History->Alert(e.Alert, e.Replay, now, state_.LastID);
+  if (opt_.History) opt_.History->Alert(e.Alert, e.Replay, now, state_.LastID);
   state_.LastID = e.Alert.ID;
-  if (Accepted) Accepted(e.Alert);
+  if (accepted_) accepted_(e.Alert);
   bool missed = e.Replay && !e.Quiet;
   // Replayed alerts refresh the window once, at the end of the catch-up.
   if (feed_.AddAlert(e.Alert, missed, now) && !e.Replay) feedChangedLocked();
@@ -217,7 +222,7 @@ void Controller::onLocked(const client::CaughtUpEvent& e, base::Time now) {
     // The numbers from here on are other alerts than the same numbers before.
     ++state_.Timeline;
     feed_.NewTimeline();
-    if (History) History->SetBoard(state_.Board, state_.Timeline);
+    if (opt_.History) opt_.History->SetBoard(state_.Board, state_.Timeline);
     noteLocked("The board's alert numbers went back, as after a restore from backup; following its newest "
                "alerts from here",
                now);
@@ -289,7 +294,7 @@ std::string Controller::Label(const std::string& type) {
 void Controller::saveSoonLocked() {
   if (savePending_) return;
   savePending_ = true;
-  saveTimer_.start(SaveDelay, [this] {
+  saveTimer_.start(opt_.SaveDelay, [this] {
     std::lock_guard lock(mu_);
     savePending_ = false;
     saveLocked();
@@ -302,7 +307,7 @@ void Controller::saveLocked() {
   // The place saved never runs ahead of the history: what it has not written yet is asked for
   // again after a crash.
   std::string place = state_.LastID;
-  if (History) state_.LastID = History->Place(place);
+  if (opt_.History) state_.LastID = opt_.History->Place(place);
   auto saved = store_.SaveState(state_);
   state_.LastID = place;
   if (!saved) log("Could not save the monitor's place: " + saved.error().text());
@@ -310,21 +315,21 @@ void Controller::saveLocked() {
 
 void Controller::noteLocked(const std::string& text, base::Time now) {
   feed_.AddNote(text, now);
-  if (History) History->Note(text, now);
+  if (opt_.History) opt_.History->Note(text, now);
 }
 
 void Controller::Close() {
   std::lock_guard apply(applyMu_);  // an Apply under way finishes first
   // Quitting takes at most about two seconds whatever the backlog: what the history has not
   // written by then is left, and the place saved stays before it, so the next start asks again.
-  auto deadline = std::chrono::steady_clock::now() + HistoryFinish;
+  auto deadline = std::chrono::steady_clock::now() + opt_.HistoryFinish;
   {
     std::lock_guard lock(mu_);
     closed_ = true;
   }
-  if (History) History->Hurry();
+  if (opt_.History) opt_.History->Hurry();
   stopClient();
-  if (History) History->Finish(deadline);
+  if (opt_.History) opt_.History->Finish(deadline);
   std::lock_guard lock(mu_);
   muteTimer_.stop();
   flushRepeatsLocked();
@@ -348,7 +353,7 @@ void Controller::NetworkBack() {
   {
     std::lock_guard lock(mu_);
     auto at = std::chrono::steady_clock::now();
-    if (closed_ || (networkNudged_ != decltype(networkNudged_){} && at - networkNudged_ < NetworkSettle)) return;
+    if (closed_ || (networkNudged_ != decltype(networkNudged_){} && at - networkNudged_ < opt_.NetworkSettle)) return;
     networkNudged_ = at;
   }
   control_->Ask(client::Control::Now);
@@ -403,7 +408,7 @@ base::Result<std::string> Controller::Apply(config::Config next) {
   if (next.Board != state_.Board) {
     state_ = config::State{};
     state_.Board = next.Board;
-    if (History) History->SetBoard(state_.Board, state_.Timeline);
+    if (opt_.History) opt_.History->SetBoard(state_.Board, state_.Timeline);
     feed_.Clear();
     feedChangedLocked();
     ui_.SettingsChanged(shownLocked());
@@ -485,7 +490,7 @@ base::Status Controller::SetChartFolded(bool folded) {
 base::Status Controller::SetHistoryLimits(int days, int64_t rows) {
   days = std::clamp(days, config::kMinHistoryDays, config::kMaxHistoryDays);
   rows = std::clamp(rows, config::kMinHistoryRows, config::kMaxHistoryRows);
-  if (History) History->SetLimits(days, rows);
+  if (opt_.History) opt_.History->SetLimits(days, rows);
   return change([&](config::Config& c) {
     c.HistoryDays = days;
     c.HistoryRows = rows;
@@ -494,7 +499,7 @@ base::Status Controller::SetHistoryLimits(int days, int64_t rows) {
 
 base::Status Controller::SetHistorySize(int64_t megabytes) {
   megabytes = std::clamp(megabytes, config::kMinHistoryMegabytes, config::kMaxHistoryMegabytes);
-  if (History) History->SetSize(megabytes << 20);
+  if (opt_.History) opt_.History->SetSize(megabytes << 20);
   return change([&](config::Config& c) { c.HistoryMegabytes = megabytes; });
 }
 

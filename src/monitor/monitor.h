@@ -79,28 +79,29 @@ std::vector<protocol::AlertType> boardTypes(std::vector<protocol::AlertType> lis
 
 class Controller {
  public:
+  struct Options {
+    config::Config Config;
+    config::State State;
+    std::string UserAgent;
+    // The link's timings and trust; its board, token, place, handler and control are the
+    // controller's own.
+    client::Options Client;
+    std::function<void(const std::string&)> Log;
+    // Where every accepted alert and every note is kept for good; none: no history. The place
+    // saved waits for it. It outlives the controller.
+    history::Writer* History = nullptr;
+    std::chrono::nanoseconds SaveDelay{std::chrono::seconds(2)};
+    // How long a quit gives the history, from its start, the link's stop included.
+    std::chrono::nanoseconds HistoryFinish{std::chrono::milliseconds(1500)};
+    // After an immediate reconnect for the network's return, the next waits this long: a network
+    // that comes and goes does not make the link dial at every change.
+    std::chrono::nanoseconds NetworkSettle{std::chrono::seconds(5)};
+  };
   // Starts nothing and calls no collaborator. The collaborators outlive the controller.
-  static std::unique_ptr<Controller> New(config::Config cfg, config::State state, Saver& saver, UI& ui,
-                                         Player& player);
+  static std::unique_ptr<Controller> New(Options o, Saver& saver, UI& ui, Player& player);
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
-
-  // Set before Start, only read afterwards.
-  std::string UserAgent;
-  std::chrono::nanoseconds SaveDelay{std::chrono::seconds(2)};
-  client::Options ClientOptions;
-  std::function<void(const std::string&)> Log;
-  // Where every accepted alert and every note is kept for good; none: no history. The place saved
-  // waits for it.
-  history::Writer* History = nullptr;
-  // How long a quit gives the history, from its start, the link's stop included.
-  std::chrono::nanoseconds HistoryFinish{std::chrono::milliseconds(1500)};
-  // Told of every alert taken from the link, in order, with the lock held: record it and return.
-  std::function<void(const protocol::Alert&)> Accepted;
-  // After an immediate reconnect for the network's return, the next waits this long: a network
-  // that comes and goes does not make the link dial at every change.
-  std::chrono::nanoseconds NetworkSettle{std::chrono::seconds(5)};
 
   void Start();
   // Stops the board link, waits for it, and saves the place. Once.
@@ -143,7 +144,8 @@ class Controller {
   base::Status CheckSound(const cues::Setting& s);
 
  private:
-  Controller(config::Config cfg, config::State state, Saver& saver, UI& ui, Player& player);
+  friend struct ControllerProbe;  // tests hear of every alert taken (tests/support)
+  Controller(Options o, Saver& saver, UI& ui, Player& player);
   void handle(const client::Event& e);
   // One per record of the link's events, under the lock.
   void onLocked(const client::StatusEvent& e, base::Time now);
@@ -179,6 +181,9 @@ class Controller {
   std::mutex mu_;
   config::Config cfg_;
   config::State state_;
+  const Options opt_;  // its Config and State moved into cfg_ and state_
+  // Told of every alert taken from the link, in order, with the lock held (tests only).
+  std::function<void(const protocol::Alert&)> accepted_;
   feed::Feed feed_;
   cues::Engine engine_;
   client::Status status_;

@@ -85,10 +85,13 @@ int runDesktop(Desktop d) {
   history::Writer history({d.dir + "/history.db", d.config.HistoryDays, d.config.HistoryRows,
                            std::chrono::milliseconds(500), [&notes](const std::string& n) { notes(n); },
                            d.config.HistoryMegabytes << 20, board ? *board : std::string()});
-  auto ctl = monitor::Controller::New(d.config, d.state, saver, desktop, playerAdapter);
-  ctl->UserAgent = userAgent();
-  ctl->Log = [](const std::string& line) { logLine(line); };
-  ctl->History = &history;
+  monitor::Controller::Options co;
+  co.Config = d.config;
+  co.State = d.state;
+  co.UserAgent = userAgent();
+  co.Log = [](const std::string& line) { logLine(line); };
+  co.History = &history;
+  auto ctl = monitor::Controller::New(std::move(co), saver, desktop, playerAdapter);
   desktop.Attach(ctl.get());
   for (const auto& w : d.warnings) ctl->Note(w);
   notes.attach(ctl.get());

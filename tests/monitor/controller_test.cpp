@@ -33,22 +33,28 @@ struct Rig {
   explicit Rig(const std::string& settingsDir = "")
       : store(settingsDir.empty() ? dir.path() : settingsDir), saver(store) {}
 
+  // `adjust` changes the options this rig sets, before the controller is made.
   monitor::Controller& make(config::Config cfg, config::State state = {},
-                            std::chrono::milliseconds saveDelay = 200ms) {
-    ctl = monitor::Controller::New(std::move(cfg), std::move(state), saver, ui, player);
-    ctl->UserAgent = "sorvanta-monitor/test";
-    ctl->SaveDelay = saveDelay;
-    ctl->ClientOptions.HeartbeatTimeout = 2s;
+                            std::chrono::milliseconds saveDelay = 200ms,
+                            const std::function<void(monitor::Controller::Options&)>& adjust = {}) {
+    monitor::Controller::Options o;
+    o.Config = std::move(cfg);
+    o.State = std::move(state);
+    o.UserAgent = "sorvanta-monitor/test";
+    o.SaveDelay = saveDelay;
+    o.Client.HeartbeatTimeout = 2s;
     // A test that needs a loss declared shortens this itself; with a short limit here, a slow first
     // connection would be declared lost, with notes and notifications no test expects.
-    ctl->ClientOptions.LostAfter = 30s;
-    ctl->ClientOptions.MinBackoff = 30ms;
-    ctl->ClientOptions.MaxBackoff = 100ms;
-    ctl->ClientOptions.DialTimeout = 2s;
-    ctl->Log = [this](const std::string& line) {
+    o.Client.LostAfter = 30s;
+    o.Client.MinBackoff = 30ms;
+    o.Client.MaxBackoff = 100ms;
+    o.Client.DialTimeout = 2s;
+    o.Log = [this](const std::string& line) {
       std::lock_guard l(logMu);
       logs.push_back(line);
     };
+    if (adjust) adjust(o);
+    ctl = monitor::Controller::New(std::move(o), saver, ui, player);
     return *ctl;
   }
   static config::Config settings(const std::string& board, const std::string& token = "demo-token") {
@@ -142,8 +148,7 @@ TEST(Controller, LosingAndRegainingContactNotesAnnouncesAndCatchesUp) {
   so.preload = 2;
   boardsim::Server sim(so);
   Rig r;
-  auto& ctl = r.make(Rig::settings(sim.address()));
-  ctl.ClientOptions.LostAfter = 300ms;
+  auto& ctl = r.make(Rig::settings(sim.address()), {}, 200ms, [](auto& o) { o.Client.LostAfter = 300ms; });
   ctl.Start();
   ASSERT_TRUE(r.calls.waitState(client::Connected));
   ASSERT_TRUE(r.calls.waitFor([](const auto& c) {
@@ -596,9 +601,10 @@ TEST(Controller, TheNetworksReturnReconnectsOnceInItsSettleTime) {
   so.refuseStatus = 503;
   boardsim::Server sim(so);
   Rig r;
-  auto& ctl = r.make(Rig::settings(sim.address()));
-  ctl.ClientOptions.MinBackoff = ctl.ClientOptions.MaxBackoff = 1h;
-  ctl.NetworkSettle = 1h;
+  auto& ctl = r.make(Rig::settings(sim.address()), {}, 200ms, [](auto& o) {
+    o.Client.MinBackoff = o.Client.MaxBackoff = 1h;
+    o.NetworkSettle = 1h;
+  });
   ctl.Start();
   ASSERT_TRUE(eventually([&] { return sim.connections() == 1; }));
   ctl.NetworkBack();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "monitor/monitor.h"
+#include "support/controller.h"
 
 namespace {
 
@@ -41,18 +42,21 @@ int main(int argc, char** argv) {
   monitor::StoreSaver saver(store);
   QuietUI ui;
   SilentPlayer player;
-  auto ctl = monitor::Controller::New(cfg.config, place.state, saver, ui, player);
-  ctl->SaveDelay = std::chrono::milliseconds(std::atoi(argv[2]));
-  ctl->Accepted = [](const protocol::Alert& a) {
-    std::printf("%s\n", a.ID.c_str());
-    std::fflush(stdout);
-  };
+  monitor::Controller::Options o;
+  o.Config = cfg.config;
+  o.State = place.state;
+  o.SaveDelay = std::chrono::milliseconds(std::atoi(argv[2]));
   std::optional<history::Writer> history;
   if (argc == 4) {
     history.emplace(history::Writer::Options{std::string(argv[1]) + "/history.db", cfg.config.HistoryDays,
                                               cfg.config.HistoryRows, std::chrono::milliseconds(500), {}});
-    ctl->History = &*history;
+    o.History = &*history;
   }
+  auto ctl = monitor::Controller::New(std::move(o), saver, ui, player);
+  monitor::ControllerProbe::OnAccepted(*ctl, [](const protocol::Alert& a) {
+    std::printf("%s\n", a.ID.c_str());
+    std::fflush(stdout);
+  });
   ctl->Start();
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

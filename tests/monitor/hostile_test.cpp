@@ -9,6 +9,7 @@
 #include "history/writer.h"
 #include "monitor/monitor.h"
 #include "sim.h"
+#include "support/controller.h"
 #include "support/eventually.h"
 #include "support/recorders.h"
 #include "support/tempdir.h"
@@ -32,23 +33,27 @@ struct Monitor {
   std::atomic<size_t> accepted{0};
   std::unique_ptr<monitor::Controller> ctl;
 
-  void start(const std::string& board, config::State place, history::Writer* history = nullptr) {
-    auto cfg = config::Defaults();
-    cfg.Board = board;
-    cfg.Token = "demo-token";
+  void start(const std::string& board, config::State place, history::Writer* history = nullptr,
+             std::chrono::nanoseconds historyFinish = monitor::Controller::Options{}.HistoryFinish) {
+    monitor::Controller::Options o;
+    o.Config = config::Defaults();
+    o.Config.Board = board;
+    o.Config.Token = "demo-token";
     place.Board = board;
-    ctl = monitor::Controller::New(cfg, place, saver, ui, player);
-    ctl->SaveDelay = 100ms;
-    ctl->ClientOptions.HeartbeatTimeout = 5s;
-    ctl->ClientOptions.DialTimeout = 20s;  // far longer than any case may take to be told
-    ctl->ClientOptions.MinBackoff = 30ms;
-    ctl->ClientOptions.MaxBackoff = 100ms;
-    ctl->Log = [this](const std::string& line) {
+    o.State = place;
+    o.SaveDelay = 100ms;
+    o.Client.HeartbeatTimeout = 5s;
+    o.Client.DialTimeout = 20s;  // far longer than any case may take to be told
+    o.Client.MinBackoff = 30ms;
+    o.Client.MaxBackoff = 100ms;
+    o.Log = [this](const std::string& line) {
       std::lock_guard l(mu);
       logs.push_back(line);
     };
-    ctl->Accepted = [this](const protocol::Alert&) { ++accepted; };
-    ctl->History = history;
+    o.History = history;
+    o.HistoryFinish = historyFinish;
+    ctl = monitor::Controller::New(std::move(o), saver, ui, player);
+    monitor::ControllerProbe::OnAccepted(*ctl, [this](const protocol::Alert&) { ++accepted; });
     ctl->Start();
   }
   std::vector<std::string> logLines() {
@@ -262,15 +267,14 @@ TEST(HostileBoard, AQuitAmidAnEndlessReplayOfBigAlertsThenANormalBoardLosesNothi
     history::Writer::Options wo;
     wo.Path = path;
     history::Writer writer(wo);
-    first.start(sim.address(), {}, &writer);
+    // No time at all for the history at the quit: whatever waits to be written is given up.
+    first.start(sim.address(), {}, &writer, {});
     ASSERT_TRUE(eventually([&] { return first.accepted >= 500; }));
     // Some of it written, so that there is a place to hold back to (a first run given no time at
     // all has none, and starts again from the board's recent alerts), and more still coming.
     writer.Flush();
     const size_t written = first.accepted;
     ASSERT_TRUE(eventually([&] { return first.accepted >= written + 200; }));
-    // No time at all for the history at the quit: whatever waits to be written is given up.
-    first.ctl->HistoryFinish = {};
     first.ctl->Close();
     accepted = first.accepted;
   }

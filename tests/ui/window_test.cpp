@@ -121,14 +121,16 @@ struct Desk {
         c.Cues[t.Type] = cue;
       }
     }
-    ctl = monitor::Controller::New(c, {}, saver, desktop, player);
+    monitor::Controller::Options o;
+    o.Config = c;
     if (keepHistory) {
       history.emplace(history::Writer::Options{dir / "history.db", 90, 1'000'000, 50ms, {}});
-      ctl->History = &*history;
+      o.History = &*history;
     }
-    ctl->ClientOptions.LostAfter = lostAfter;
-    ctl->ClientOptions.MinBackoff = 30ms;
-    ctl->ClientOptions.MaxBackoff = 100ms;
+    o.Client.LostAfter = lostAfter;
+    o.Client.MinBackoff = 30ms;
+    o.Client.MaxBackoff = 100ms;
+    ctl = monitor::Controller::New(std::move(o), saver, desktop, player);
     desktop.Attach(ctl.get());
     ctl->Start();
     desktop.Show();
