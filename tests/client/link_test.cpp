@@ -481,16 +481,16 @@ TEST(Link, RetryDelaysGrowAndSlowFailuresWaitLong) {
   ASSERT_TRUE(rec.waitCount(testsupport::KindStatus, 7));
   link.stop();
   auto st = rec.ofKind(testsupport::KindStatus);
-  // Refused attempts fail at once, so successive retry times lie one delay apart.
-  auto first = std::chrono::duration<double, std::milli>(st[1].Status.Retry - st[0].Status.Since).count();
-  // Jitter is 20%; the upper margins are wide, since a slow machine only ever adds time.
-  EXPECT_GT(first, 80 - 30);
-  EXPECT_LT(first, 120 + 250);
-  std::vector<double> want = {200, 400, 400, 400};
+  auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  // Jitter is 20%. Each retry time lies at least its delay after the one before (the next attempt
+  // waits it out, a slow machine only adds), and at most its delay after the status was handed on.
+  std::vector<double> want = {100, 200, 400, 400, 400};
+  EXPECT_GT(ms(st[1].Status.Retry - st[0].Status.Since), want[0] * 0.8 - 1);
   for (size_t i = 0; i < want.size(); ++i) {
-    double gap = std::chrono::duration<double, std::milli>(st[i + 2].Status.Retry - st[i + 1].Status.Retry).count();
-    EXPECT_GT(gap, want[i] * 0.8 - 30) << i;
-    EXPECT_LT(gap, want[i] * 1.2 + 250) << i;
+    EXPECT_LE(ms(st[i + 1].Status.Retry - st[i + 1].At), want[i] * 1.2) << i;
+    if (i > 0) {
+      EXPECT_GT(ms(st[i + 1].Status.Retry - st[i].Status.Retry), want[i] * 0.8 - 1) << i;
+    }
   }
 
   // A 404 waits SlowBackoff from the first retry on, not the growing delays.
@@ -531,9 +531,9 @@ TEST(Link, AStableConnectionStartsTheDelaysAgain) {
   for (const auto& e : rec.ofKind(testsupport::KindStatus)) {
     if (e.Status.Reason.empty()) continue;
     EXPECT_EQ(e.Status.Reason, "The board is restarting");
-    // A fresh status after contact: Since is the moment of the failure, so Retry - Since is the
-    // delay, which never grows past the first step.
-    EXPECT_LE(e.Status.Retry - e.Status.Since, 125ms);
+    // The delay never grows past the first step (100 ms and its jitter): Retry was worked out
+    // before the status was handed on, so Retry - At is at most the delay, however slow the machine.
+    EXPECT_LE(e.Status.Retry - e.At, 120ms);
   }
 }
 

@@ -31,6 +31,9 @@ struct Event {
   bool WentBack = false;
   std::string Error;
   std::string Message;
+  // When the handler was handed it: a status's Retry was worked out before this, so Retry - At is
+  // at most the delay chosen however slow the machine.
+  base::Instant At{};
 };
 
 inline Event Flat(const client::Event& link) {
@@ -69,6 +72,7 @@ class Recorder {
   client::Handler handler() {
     return [this](const client::Event& e) {
       auto flat = Flat(e);
+      flat.At = std::chrono::time_point_cast<base::Instant::duration>(std::chrono::system_clock::now());
       std::lock_guard l(mu_);
       events_.push_back(std::move(flat));
       cv_.notify_all();
