@@ -346,7 +346,7 @@ void Controller::Woke() {
     if (closed_) return;
     scheduleUnmuteLocked();
   }
-  control_->Ask(client::Control::Fresh);
+  control_->Ask(client::Control::Reconnect);
 }
 
 void Controller::NetworkBack() {
@@ -356,7 +356,7 @@ void Controller::NetworkBack() {
     if (closed_ || (networkNudged_ != decltype(networkNudged_){} && at - networkNudged_ < opt_.NetworkSettle)) return;
     networkNudged_ = at;
   }
-  control_->Ask(client::Control::Now);
+  control_->Ask(client::Control::ConnectNow);
 }
 
 // Settings operations.
