@@ -15,7 +15,7 @@ constexpr auto kFrame = std::chrono::milliseconds(16), kPace = std::chrono::mill
 }  // namespace
 
 Bridge::Bridge(std::string appearance) {
-  shown_.Appearance = std::move(appearance);
+  view_.Appearance = std::move(appearance);
   frame_.setSingleShot(true);
   connect(&frame_, &QTimer::timeout, this, [this] { showFeed(); });
 }
@@ -57,12 +57,12 @@ void Bridge::showFeed() {
   emit feedChanged(*change);
 }
 
-void Bridge::SettingsChanged(const monitor::Shown& shown) {
+void Bridge::SettingsChanged(const monitor::SettingsView& shown) {
   post([this, shown] {
-    bool restyle = shown.Appearance != shown_.Appearance;
-    shown_ = shown;
+    bool restyle = shown.Appearance != view_.Appearance;
+    view_ = shown;
     if (restyle) emit appearanceChanged(shown.Appearance);
-    emit shownChanged(shown);
+    emit settingsChanged(shown);
     refreshStatus();
   });
 }
@@ -72,7 +72,7 @@ void Bridge::Notify(const std::string& title, const std::string& body, const std
     // The same rule as a row of the feed: only a page on the board itself.
     QString page;
     if (!link.empty())
-      if (auto url = protocol::PageURL(shown_.Board, link)) page = QString::fromStdString(*url);
+      if (auto url = protocol::PageURL(view_.Board, link)) page = QString::fromStdString(*url);
     emit notified(t, b, page);
   });
 }
@@ -99,12 +99,12 @@ void Bridge::SoundProblem(const std::string& problem) {
 void Bridge::refreshStatus() {
   auto at = base::now().instant;
   std::string quietUntil;
-  if (shown_.Quiet) {
+  if (view_.Quiet) {
     auto l = base::local(at);
-    if (shown_.Quiet->Holds(l.hour * 60 + l.minute)) quietUntil = shown_.Quiet->To;
+    if (view_.Quiet->Holds(l.hour * 60 + l.minute)) quietUntil = view_.Quiet->To;
   }
-  emit statusChanged(QString::fromStdString(statusText(shown_.Board, at, status_)),
-                     QString::fromStdString(detailText(muted_, shown_.MutedUntil, quietUntil, at, problem_)),
+  emit statusChanged(QString::fromStdString(statusText(view_.Board, at, status_)),
+                     QString::fromStdString(detailText(muted_, view_.MutedUntil, quietUntil, at, problem_)),
                      status_.State, muted_);
 }
 

@@ -24,7 +24,7 @@ class Bridge : public QObject, public monitor::UI {
 
   // monitor::UI, from any thread.
   void FeedChanged(feed::Change change) override;
-  void SettingsChanged(const monitor::Shown& shown) override;
+  void SettingsChanged(const monitor::SettingsView& shown) override;
   void Notify(const std::string& title, const std::string& body, const std::string& link) override;
   void Status(const client::Status& status, bool muted) override;
   void TypesChanged(std::vector<protocol::AlertType> types) override;
@@ -33,7 +33,7 @@ class Bridge : public QObject, public monitor::UI {
 
   // Words the status again: the elapsed times and the quiet hours move on.
   void refreshStatus();
-  const monitor::Shown& shown() const { return shown_; }
+  const monitor::SettingsView& settings() const { return view_; }
 
  signals:
   void feedChanged(const feed::Change& change);
@@ -41,7 +41,7 @@ class Bridge : public QObject, public monitor::UI {
   // page: the alert's page on the board, for the notification to open; empty for none.
   void notified(const QString& title, const QString& body, const QString& page);
   void typesChanged(const std::vector<protocol::AlertType>& types);
-  void shownChanged(const monitor::Shown& shown);
+  void settingsChanged(const monitor::SettingsView& shown);
   void appearanceChanged(const std::string& appearance);
 
  private:
@@ -53,7 +53,7 @@ class Bridge : public QObject, public monitor::UI {
   client::Status status_;
   bool muted_ = false;
   std::string problem_;
-  monitor::Shown shown_;
+  monitor::SettingsView view_;
 
   std::mutex feedMu_;  // a leaf: taken from the controller's calls and from this thread
   std::optional<feed::Change> pending_;

@@ -17,7 +17,7 @@ namespace ui {
 Desktop::Desktop(QApplication& app, Bridge& bridge, monitor::Controller& ctl, history::Browser& browser,
                  std::string version, std::string configDir)
     : app_(app), bridge_(bridge), ctl_(ctl), version_(std::move(version)), configDir_(std::move(configDir)) {
-  ApplyAppearance(app_, bridge_.shown().Appearance);
+  ApplyAppearance(app_, bridge_.settings().Appearance);
   app_.setWindowIcon(AppIcon().icon);
   auto* live = new FeedList;
   pane_ = new HistoryPane(browser, live);
@@ -63,7 +63,7 @@ void Desktop::wireBridge() {
     win_->feed().setLabels(pane_->labels());
   });
   connect(&bridge_, &Bridge::appearanceChanged, this, [this](const std::string& a) { ApplyAppearance(app_, a); });
-  connect(&bridge_, &Bridge::shownChanged, this, [this](const monitor::Shown& shown) {
+  connect(&bridge_, &Bridge::settingsChanged, this, [this](const monitor::SettingsView& shown) {
     win_->setBoard(shown.Board);
     pane_->setBoard(shown.Board);
     integration_->setKeepInTray(shown.KeepInTray);

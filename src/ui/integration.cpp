@@ -9,7 +9,7 @@
 #include "ui/text.h"
 #include "ui/tray.h"
 #include "ui/traywatch.h"
-#include "ui/wake.h"
+#include "ui/systemwatch.h"
 
 namespace ui {
 

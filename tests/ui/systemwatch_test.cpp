@@ -4,7 +4,7 @@
 #include <QObject>
 #include <chrono>
 
-#include "ui/wake.h"
+#include "ui/systemwatch.h"
 
 using namespace std::chrono_literals;
 
