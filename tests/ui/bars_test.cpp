@@ -2,22 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/zone.h"
 
 namespace {
 
 // Local days and hours in a zone that changes its clocks.
-class Bars : public ::testing::Test {
+class Bars : public testsupport::InZone {
  protected:
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
-  static base::Instant at(const std::string& rfc3339) { return base::parseRFC3339(rfc3339)->instant; }
   static int64_t hourOf(base::Instant t) { return std::chrono::floor<std::chrono::hours>(t.time_since_epoch()).count(); }
   // The bar a single count of the given UTC hour lands in; -1 when it is left out.
   static int barOf(int64_t hour, base::Instant now, bool perDay) {
