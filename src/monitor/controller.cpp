@@ -91,8 +91,8 @@ bool Controller::quietNowLocked() const {
   return cfg_.Quiet->Holds(l.hour * 60 + l.minute);
 }
 
-Shown Controller::shownLocked() const {
-  Shown s{state_.Board, cfg_.KeepInTray, cfg_.Appearance, {}, cfg_.Quiet};
+SettingsView Controller::settingsViewLocked() const {
+  SettingsView s{state_.Board, cfg_.KeepInTray, cfg_.Appearance, {}, cfg_.Quiet};
   if (cfg_.Muted && !cfg_.MutedUntil.empty())
     if (auto end = base::parseRFC3339(cfg_.MutedUntil)) s.MutedUntil = end->instant;
   return s;
@@ -112,7 +112,7 @@ void Controller::scheduleUnmuteLocked() {
       cfg_.Muted = false;
       cfg_.MutedUntil.clear();
       ui_.Status(status_, false);
-      ui_.SettingsChanged(shownLocked());
+      ui_.SettingsChanged(settingsViewLocked());
       copy = cfg_.Clone();
     }
     if (auto saved = store_.SaveConfig(copy); !saved) log("Could not save the settings: " + saved.error().text());
@@ -127,7 +127,7 @@ void Controller::Start() {
   std::lock_guard lock(mu_);
   if (opt_.History) opt_.History->SetBoard(state_.Board, state_.Timeline);
   feedChangedLocked();
-  ui_.SettingsChanged(shownLocked());
+  ui_.SettingsChanged(settingsViewLocked());
   ui_.TypesChanged(typesLocked());
   scheduleUnmuteLocked();
   startLocked();
@@ -411,7 +411,7 @@ base::Result<std::string> Controller::Apply(config::Config next) {
     if (opt_.History) opt_.History->SetBoard(state_.Board, state_.Timeline);
     feed_.Clear();
     feedChangedLocked();
-    ui_.SettingsChanged(shownLocked());
+    ui_.SettingsChanged(settingsViewLocked());
     ui_.TypesChanged(typesLocked());
     saveSoonLocked();
   }
@@ -439,7 +439,7 @@ base::Status Controller::SetMuted(bool muted) {
     c.MutedUntil.clear();
     scheduleUnmuteLocked();
     ui_.Status(status_, muted);
-    ui_.SettingsChanged(shownLocked());
+    ui_.SettingsChanged(settingsViewLocked());
   });
   // The button has changed already: a mute that could not be saved is still a mute, said in the log.
   if (!saved) log("Could not save the settings: " + saved.error().text());
@@ -452,7 +452,7 @@ base::Status Controller::MuteUntil(base::Time end) {
     c.MutedUntil = base::formatRFC3339(end);
     scheduleUnmuteLocked();
     ui_.Status(status_, true);
-    ui_.SettingsChanged(shownLocked());
+    ui_.SettingsChanged(settingsViewLocked());
   });
   if (!saved) log("Could not save the settings: " + saved.error().text());
   return saved;
@@ -461,7 +461,7 @@ base::Status Controller::MuteUntil(base::Time end) {
 base::Status Controller::SetQuietHours(std::optional<config::QuietHours> quiet) {
   return change([&](config::Config& c) {
     c.Quiet = std::move(quiet);
-    ui_.SettingsChanged(shownLocked());
+    ui_.SettingsChanged(settingsViewLocked());
   });
 }
 
@@ -472,14 +472,14 @@ base::Status Controller::SetCue(const std::string& key, const cues::Setting& s) 
 base::Status Controller::SetKeepInTray(bool keep) {
   return change([&](config::Config& c) {
     c.KeepInTray = keep;
-    ui_.SettingsChanged(shownLocked());
+    ui_.SettingsChanged(settingsViewLocked());
   });
 }
 
 base::Status Controller::SetAppearance(const std::string& appearance) {
   return change([&](config::Config& c) {
     c.Appearance = appearance;
-    ui_.SettingsChanged(shownLocked());
+    ui_.SettingsChanged(settingsViewLocked());
   });
 }
 

@@ -22,7 +22,7 @@ namespace monitor {
 
 // What the window shows of the settings: the board it follows (its address, normalised), whether
 // closing the window keeps the monitor in the tray, and the appearance.
-struct Shown {
+struct SettingsView {
   std::string Board;
   bool KeepInTray = false;
   std::string Appearance;
@@ -36,7 +36,7 @@ class UI {
  public:
   virtual ~UI() = default;
   virtual void FeedChanged(feed::Change change) = 0;  // the first one is a reset with the whole feed
-  virtual void SettingsChanged(const Shown& shown) = 0;
+  virtual void SettingsChanged(const SettingsView& shown) = 0;
   // link: the alert's link on the board, for the notification to open; empty for none.
   virtual void Notify(const std::string& title, const std::string& body, const std::string& link) = 0;
   virtual void Status(const client::Status& status, bool muted) = 0;
@@ -166,7 +166,7 @@ class Controller {
   void feedChangedLocked() { ui_.FeedChanged(feed_.TakeChange()); }
   // A note of the monitor's own, in the feed and the history.
   void noteLocked(const std::string& text, base::Time now);
-  Shown shownLocked() const;
+  SettingsView settingsViewLocked() const;
   // Ends the mute at its end time, or at once when that has passed.
   void scheduleUnmuteLocked();
   bool quietNowLocked() const;

@@ -334,6 +334,25 @@ TEST(HistoryWriter, ADamagedFileIsMovedAsideAndARefusingDiskTurnsTheHistoryOff) 
       << notes[0];
 }
 
+// Whoever forgets its questions (a pane that goes) is called back no more once Forget returns:
+// the job under way has ended. The reader answers the next questions as before.
+TEST(HistoryReader, ForgetReturnsOnlyOnceTheJobUnderWayHasEnded) {
+  testsupport::TempDir dir;
+  history::Reader r(dir / "history.db");
+  std::atomic<bool> started = false, release = false, done = false;
+  r.Ask("first", [&](Store*, const base::Error*) {
+    started = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = true;
+  });
+  ASSERT_TRUE(testsupport::eventually([&] { return started.load(); }));
+  std::jthread releaser([&] { release = true; });
+  r.Forget();
+  EXPECT_TRUE(done) << "the job under way ended before Forget returned";
+  r.Ask("third", [&](Store*, const base::Error*) { release = false; });
+  EXPECT_TRUE(testsupport::eventually([&] { return !release.load(); })) << "the reader still answers";
+}
+
 TEST(HistoryReader, AnswersOnItsThreadAndTheNewestSearchReplacesAWaitingOne) {
   testsupport::TempDir dir;
   std::string path = dir / "history.db";

@@ -16,7 +16,7 @@ namespace {
 class QuietUI : public monitor::UI {
  public:
   void FeedChanged(feed::Change) override {}
-  void SettingsChanged(const monitor::Shown&) override {}
+  void SettingsChanged(const monitor::SettingsView&) override {}
   void Notify(const std::string&, const std::string&, const std::string&) override {}
   void Status(const client::Status&, bool) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}

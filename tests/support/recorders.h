@@ -90,11 +90,11 @@ class RecordingUI : public monitor::UI {
     c.rows = shown_;
     calls_.add(std::move(c));
   }
-  void SettingsChanged(const monitor::Shown& s) override {
+  void SettingsChanged(const monitor::SettingsView& s) override {
     std::lock_guard l(mu_);
     shownSettings_ = s;
   }
-  monitor::Shown shownSettings() {
+  monitor::SettingsView shownSettings() {
     std::lock_guard l(mu_);
     return shownSettings_;
   }
@@ -121,7 +121,7 @@ class RecordingUI : public monitor::UI {
   Calls& calls_;
   feed::Rows shown_;
   std::mutex mu_;
-  monitor::Shown shownSettings_;
+  monitor::SettingsView shownSettings_;
 };
 
 class RecordingPlayer : public monitor::Player {
