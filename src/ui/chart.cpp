@@ -40,6 +40,7 @@ DayChart::DayChart(QWidget* parent) : QWidget(parent) {
   span_ = new QComboBox;
   span_->setObjectName("chartSpan");
   span_->addItems({"Last 24 hours", "Last 30 days"});
+  span_->setAccessibleDescription("Span of the chart");
   chart_ = new QChart;
   chart_->setBackgroundVisible(false);
   chart_->setMargins(QMargins(0, 0, 0, 0));
@@ -47,6 +48,8 @@ DayChart::DayChart(QWidget* parent) : QWidget(parent) {
   chart_->setAnimationOptions(QChart::NoAnimation);
   view_ = new QChartView(chart_);
   view_->setRenderHint(QPainter::Antialiasing);
+  view_->setObjectName("chartView");
+  view_->viewport()->setFocusPolicy(Qt::NoFocus);  // one stop for the keyboard: the view, which reads as words
   // A strip above the feed, not a page: the feed stays the window's main part.
   setFixedHeight(160);
   auto* side = new QVBoxLayout;
@@ -57,6 +60,26 @@ DayChart::DayChart(QWidget* parent) : QWidget(parent) {
   box->addWidget(view_, 1);
   box->addLayout(side);
   connect(span_, &QComboBox::currentIndexChanged, this, [this] { rebuild(); });
+  describe({});
+}
+
+QString DayChart::label(const std::string& kind) const {
+  auto it = labels_.find(kind);
+  return QString::fromStdString(it != labels_.end() ? it->second : kind);
+}
+
+QList<QWidget*> DayChart::focusOrder() const { return {view_, span_}; }
+
+void DayChart::describe(const std::vector<std::string>& kinds) {
+  view_->setAccessibleName(days() ? "Alerts per day, last 30 days" : "Alerts per hour, last 24 hours");
+  QStringList counts;
+  for (const auto& k : kinds) {
+    int64_t total = 0;
+    for (int64_t v : bars_[k]) total += v;
+    counts << QString("%1: %2").arg(label(k)).arg(total);
+  }
+  // Setting it tells a screen reader of the change.
+  view_->setAccessibleDescription(counts.isEmpty() ? QString("No alerts") : counts.join(", "));
 }
 
 bool DayChart::days() const { return span_->currentIndex() == 1; }
@@ -86,10 +109,6 @@ void DayChart::rebuild() {
   }
   auto* series = new QStackedBarSeries;
   series->setBarWidth(0.8);
-  auto label = [&](const std::string& k) {
-    auto it = labels_.find(k);
-    return QString::fromStdString(it != labels_.end() ? it->second : k);
-  };
   std::vector<std::pair<QBarSet*, QColor>> colours;
   for (const auto& k : kinds) {
     // The legend reads its labels as markup: the board's words go in escaped.
@@ -98,7 +117,7 @@ void DayChart::rebuild() {
     series->append(set);
     colours.emplace_back(set, colourOf(k, labels_));
   }
-  connect(series, &QStackedBarSeries::hovered, this, [this, kinds, label](bool on, int index, QBarSet*) {
+  connect(series, &QStackedBarSeries::hovered, this, [this, kinds](bool on, int index, QBarSet*) {
     if (!on || index < 0 || index >= static_cast<int>(when_.size())) {
       QToolTip::hideText();
       return;
@@ -146,6 +165,7 @@ void DayChart::rebuild() {
   y->setTickCount(3);
   chart_->legend()->setLabelColor(pal.color(QPalette::WindowText));
   chart_->legend()->setFont(small);
+  describe(kinds);
 }
 
 }  // namespace ui

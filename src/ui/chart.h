@@ -27,9 +27,15 @@ class DayChart : public QWidget {
   // Each bar's name under it; empty for a bar without one.
   QStringList categories() const { return categories_; }
   QChart* chart() const { return chart_; }
+  // Its controls in the order they are laid out: the picture (which a screen reader reads as the
+  // counts per kind), then the span.
+  QList<QWidget*> focusOrder() const;
 
  private:
   void rebuild();
+  QString label(const std::string& kind) const;
+  // The picture in words, for a screen reader: the span, and each kind's count over it.
+  void describe(const std::vector<std::string>& kinds);
   QComboBox* span_;
   QChart* chart_;
   QChartView* view_;

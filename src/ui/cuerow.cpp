@@ -28,13 +28,15 @@ CueRow::CueRow(monitor::Controller& ctl, const protocol::AlertType& kind, const 
                QGridLayout* grid, int at, QWidget* parent)
     : QObject(parent), ctl_(ctl), kind_(kind.Type), setting_(setting), hooks_(std::move(hooks)) {
   auto* name = new QVBoxLayout;
-  name->addWidget(boldLabel(QString::fromStdString(kind.Label)));
+  auto* title = boldLabel(QString::fromStdString(kind.Label));
+  name->addWidget(title);
   name->addWidget(hintLabel(QString::fromStdString(kind.Hint)));
   grid->addLayout(name, at, 0, Qt::AlignTop);
 
   sound_ = new QComboBox;
   sound_->setPlaceholderText("(Select one)");
   sound_->setAccessibleName(QString::fromStdString(kind.Label + " sound"));
+  title->setBuddy(sound_);  // where the name above is not read (Linux), the kind's label names it
   quietly([this] {
     fillChoices();
     selectCurrent();

@@ -11,6 +11,14 @@
 
 namespace ui {
 
+namespace {
+
+base::Instant now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
 float Columns::minWidth(float padding) const {
   float w = padding * static_cast<float>(widths.size() - 1);
   for (size_t i = 0; i < widths.size(); ++i) w += static_cast<int>(i) == flex ? 40 : widths[i];
@@ -74,6 +82,9 @@ QVariant FeedModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= size()) return {};
   const auto& e = entry(index.row());
   if (role == Qt::DisplayRole) return QString::fromStdString(e.Text);
+  // What a screen reader says of a row: all that the row shows, in the order it shows it.
+  if (role == Qt::AccessibleTextRole)
+    return QString::fromStdString(clock(e.Time.instant, now()) + ", " + label(e.Type) + ", " + e.Text);
   // A tooltip is read as markup when it looks like some: the board's text goes in escaped.
   if (role == Qt::ToolTipRole)
     return Qt::convertFromPlainText(QString::fromStdString(label(e.Type) + ": " + e.Text), Qt::WhiteSpaceNormal);
@@ -85,10 +96,6 @@ namespace {
 const Columns kFeedColumns{{24, 96, 150, 0}, 3};
 
 int padding() { return QApplication::style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing); }
-
-base::Instant now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
 
 }  // namespace
 

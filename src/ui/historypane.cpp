@@ -6,7 +6,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
@@ -58,6 +57,7 @@ HistoryPane::HistoryPane(history::Browser& browser, FeedList* live, QWidget* par
   box->addWidget(chart_);
   box->addLayout(searchRow);
   box->addWidget(pages_, 1);
+  addKeysAndNames();
 }
 
 HistoryPane::~HistoryPane() {
@@ -117,9 +117,6 @@ void HistoryPane::buildSearchBar() {
   for (QComboBox* filter : {kinds_, when_, static_cast<QComboBox*>(boards_)})
     connect(filter, &QComboBox::currentIndexChanged, this, [this] { searchEdited(); });
   connect(exportButton_, &QPushButton::clicked, this, [this] { export_->choose(exportQuery()); });
-  // Escape leaves the search, wherever the focus is in the window.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, [this] { leaveSearch(); });
 }
 
 void HistoryPane::leaveSearch() {

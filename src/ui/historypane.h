@@ -59,6 +59,11 @@ class HistoryPane : public QWidget {
   // sentence.
   QString exportResult() const;
 
+  // Ctrl+F: the focus to the search words, all of them selected for typing over.
+  void focusSearch();
+  // The pane's controls in the order they are laid out, for the window's tab order.
+  QList<QWidget*> focusOrder() const;
+
   bool searching() const;
   // The board whose history the search, the chart and export show: the chosen one, empty for
   // every board.
@@ -78,6 +83,8 @@ class HistoryPane : public QWidget {
  private:
   void buildSearchBar();
   void buildChart();
+  // What the keyboard and a screen reader need beyond the widgets themselves.
+  void addKeysAndNames();
   void post(std::function<void()> f);
   void searchEdited();
   void leaveSearch();

@@ -1,11 +1,13 @@
 #include "ui/mainwindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +29,9 @@ MainWindow::MainWindow(HistoryPane* pane, FeedList* live) : pane_(pane), live_(l
   setWindowTitle("Sorvanta Monitor");
   setWindowIcon(AppIcon().icon);
   live_->setNote(kNothingYet);
+  live_->view()->setObjectName("feed");
+  live_->view()->setAccessibleName("Live feed");
+  live_->view()->setAccessibleDescription("Newest first. Enter opens the alert's page on the board");
   auto* central = new QWidget;
   auto* outer = new QVBoxLayout(central);
   outer->addLayout(buildHeader());
@@ -36,7 +41,34 @@ MainWindow::MainWindow(HistoryPane* pane, FeedList* live) : pane_(pane), live_(l
   outer->addWidget(line);
   outer->addWidget(pane_, 1);
   setCentralWidget(central);
+  addShortcuts();
+  // Tab goes through the window as it reads: the header, then the pane from the top (its widgets
+  // were made before the header's).
+  QWidget* previous = mute_;
+  for (QWidget* next : QList<QWidget*>{settings_} + pane_->focusOrder()) {
+    QWidget::setTabOrder(previous, next);
+    previous = next;
+  }
   resize(760, 460);
+}
+
+// The keys a sysop uses every day. Ctrl+M offers the ways to mute, as the mute button's arrow does,
+// and unmutes when muted.
+void MainWindow::addShortcuts() {
+  auto key = [this](QKeySequence keys, auto f) {
+    auto* a = new QAction(this);
+    a->setShortcut(keys);
+    connect(a, &QAction::triggered, this, f);
+    addAction(a);
+  };
+  key(QKeySequence::Find, [this] { pane_->focusSearch(); });
+  key(QKeySequence(Qt::CTRL | Qt::Key_M), [this] {
+    if (shownMuted_ == 1 || !mute_->menu())
+      emit muteClicked();
+    else
+      mute_->menu()->popup(mute_->mapToGlobal(QPoint(0, mute_->height())));
+  });
+  key(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { emit settingsClicked(); });
 }
 
 // The state's icon, the status and detail lines, and the buttons.
@@ -68,9 +100,11 @@ QLayout* MainWindow::buildHeader() {
   mute_->setIcon(actionIcon(Action::Mute));
   mute_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   mute_->setPopupMode(QToolButton::MenuButtonPopup);
-  auto* settings = new QPushButton(actionIcon(Action::Settings), "Settings");
+  mute_->setAccessibleDescription("Ctrl+M chooses how long");
+  settings_ = new QPushButton(actionIcon(Action::Settings), "Settings");
+  settings_->setObjectName("settings");
   connect(mute_, &QToolButton::clicked, this, &MainWindow::muteClicked);
-  connect(settings, &QPushButton::clicked, this, &MainWindow::settingsClicked);
+  connect(settings_, &QPushButton::clicked, this, &MainWindow::settingsClicked);
 
   auto* iconBox = new QVBoxLayout;
   iconBox->addWidget(statusIcon_);
@@ -81,7 +115,7 @@ QLayout* MainWindow::buildHeader() {
   lines->addStretch();
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(mute_);
-  buttons->addWidget(settings);
+  buttons->addWidget(settings_);
   auto* buttonBox = new QVBoxLayout;
   buttonBox->addLayout(buttons);
   buttonBox->addStretch();
@@ -105,6 +139,8 @@ void MainWindow::setStatus(const QString& line, const QString& detail, client::S
     shownState_ = state;
     statusIcon_->setPixmap(StateIcon(state).icon.pixmap(22, 22));
   }
+  // A screen reader hears a new line as it comes, wherever the focus is: a label tells it of its
+  // new text (accessibility_test.py listens).
   if (statusLine_->text() != line) statusLine_->setText(line);
   if (detailLine_->text() != detail) detailLine_->setText(detail);
   detailLine_->setVisible(!detail.isEmpty());

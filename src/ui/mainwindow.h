@@ -12,6 +12,7 @@ class QLabel;
 class QLayout;
 class QListView;
 class QMenu;
+class QPushButton;
 class QToolButton;
 
 namespace ui {
@@ -53,6 +54,7 @@ class MainWindow : public QMainWindow {
 
  private:
   QLayout* buildHeader();
+  void addShortcuts();
 
   HistoryPane* pane_;
   FeedList* live_;
@@ -60,6 +62,7 @@ class MainWindow : public QMainWindow {
   QLabel* statusLine_;
   QLabel* detailLine_;
   QToolButton* mute_;
+  QPushButton* settings_;
   bool keepInTray_ = false;
   client::State shownState_ = static_cast<client::State>(-1);  // what the icon shows
   int shownMuted_ = -1;

@@ -50,6 +50,7 @@ SettingsWindow::SettingsWindow(monitor::Controller& ctl, const std::string& conf
   col->addWidget(generalSection(cfg, configDir, version));
   col->addStretch();
   auto* scroll = new QScrollArea;
+  scroll->setAccessibleName("Settings");
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -176,82 +177,6 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
     if (auto r = ctl_.SetAppearance(appearanceValue(label.toStdString())); !r) showError(r.error().text());
   });
   return box;
-}
-
-// Quiet hours: a box, from and to (local times; the span may cross midnight), and whether
-// notifications still show. Every change is stored at once.
-QLayout* SettingsWindow::quietRow(const config::Config& cfg) {
-  config::QuietHours q = cfg.Quiet.value_or(config::QuietHours{"23:00", "07:00", true});
-  auto time = [](const std::string& hhmm) {
-    auto m = config::MinuteOfDay(hhmm).value_or(0);
-    auto* edit = new QTimeEdit(QTime(m / 60, m % 60));
-    edit->setDisplayFormat("HH:mm");
-    return edit;
-  };
-  quiet_ = new QCheckBox("Quiet hours: no sounds from");
-  quiet_->setChecked(cfg.Quiet.has_value());
-  quietFrom_ = time(q.From);
-  quietTo_ = time(q.To);
-  quietNotify_ = new QCheckBox("Notifications still show");
-  quietNotify_->setChecked(q.Notify);
-  auto* row = new QHBoxLayout;
-  row->addWidget(quiet_);
-  row->addWidget(quietFrom_);
-  row->addWidget(plainLabel("to"));
-  row->addWidget(quietTo_);
-  row->addSpacing(12);
-  row->addWidget(quietNotify_);
-  row->addStretch();
-  connect(quiet_, &QCheckBox::toggled, this, [this] { storeQuietHours(); });
-  connect(quietNotify_, &QCheckBox::toggled, this, [this] { storeQuietHours(); });
-  connect(quietFrom_, &QTimeEdit::timeChanged, this, [this] { storeQuietHours(); });
-  connect(quietTo_, &QTimeEdit::timeChanged, this, [this] { storeQuietHours(); });
-  return row;
-}
-
-// How long the history keeps alerts, and how many at most; stored when a box is left (or Enter), so
-// that typing a number does not prune at every digit.
-QLayout* SettingsWindow::historyRow(const config::Config& cfg) {
-  historyDays_ = new QSpinBox;
-  historyDays_->setRange(config::kMinHistoryDays, config::kMaxHistoryDays);
-  historyDays_->setValue(cfg.HistoryDays);
-  historyDays_->setSuffix(" days");
-  historyRows_ = new QSpinBox;
-  historyRows_->setRange(static_cast<int>(config::kMinHistoryRows), static_cast<int>(config::kMaxHistoryRows));
-  historyRows_->setSingleStep(10'000);
-  historyRows_->setGroupSeparatorShown(true);
-  historyRows_->setValue(static_cast<int>(cfg.HistoryRows));
-  historyRows_->setSuffix(" alerts");
-  historySize_ = new QSpinBox;
-  historySize_->setRange(static_cast<int>(config::kMinHistoryMegabytes), static_cast<int>(config::kMaxHistoryMegabytes));
-  historySize_->setSingleStep(64);
-  historySize_->setGroupSeparatorShown(true);
-  historySize_->setValue(static_cast<int>(cfg.HistoryMegabytes));
-  historySize_->setSuffix(" MB");
-  auto* row = new QHBoxLayout;
-  row->addWidget(plainLabel("History: keep alerts for"));
-  row->addWidget(historyDays_);
-  row->addWidget(plainLabel("and at most"));
-  row->addWidget(historyRows_);
-  row->addWidget(plainLabel("in"));
-  row->addWidget(historySize_);
-  row->addStretch();
-  connect(historySize_, &QSpinBox::editingFinished, this, [this] {
-    if (auto r = ctl_.SetHistorySize(historySize_->value()); !r) showError(r.error().text());
-  });
-  for (auto* box : {historyDays_, historyRows_})
-    connect(box, &QSpinBox::editingFinished, this, [this] {
-      if (auto r = ctl_.SetHistoryLimits(historyDays_->value(), historyRows_->value()); !r) showError(r.error().text());
-    });
-  return row;
-}
-
-void SettingsWindow::storeQuietHours() {
-  std::optional<config::QuietHours> q;
-  if (quiet_->isChecked())
-    q = config::QuietHours{quietFrom_->time().toString("HH:mm").toStdString(),
-                           quietTo_->time().toString("HH:mm").toStdString(), quietNotify_->isChecked()};
-  if (auto r = ctl_.SetQuietHours(q); !r) showError(r.error().text());
 }
 
 std::string SettingsWindow::defaultChooser() {

@@ -19,7 +19,12 @@ Tray::Tray(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)),
     emit muteFlipRequested();
   });
   muteMenu_ = menu_->addMenu("Mute for\u2026");
-  menu_->addAction("Settings\u2026", this, &Tray::settingsRequested);
+  auto* settings = menu_->addAction("Settings\u2026", this, &Tray::settingsRequested);
+  // The menu shows the window's keys for the same; here they work only while it is open.
+  for (auto [item, keys] : {std::pair{mute_, QKeySequence(Qt::CTRL | Qt::Key_M)}, {settings, QKeySequence(Qt::CTRL | Qt::Key_Comma)}}) {
+    item->setShortcut(keys);
+    item->setShortcutContext(Qt::WidgetShortcut);
+  }
   menu_->addSeparator();
   // exit, not quit: quit would ask the main window, which refuses to close while it keeps to the
   // tray.

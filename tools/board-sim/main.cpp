@@ -53,6 +53,7 @@ Hostile boards:
 
 Commands on standard input, one a line:
   alert TYPE TEXT...     store and send one alert
+  linked TYPE PATH TEXT...  the same, with its page on the board (/users/ann)
   alerts N               N alerts of random kinds
   flood N                N alerts as fast as they can go
   drop | close CODE [REASON] | restart SECONDS | forget N | restore N
@@ -165,11 +166,12 @@ int main(int argc, char** argv) {
         quit = true;
         break;
       }
-      if (cmd == "alert") {
-        std::string type, text;
+      if (cmd == "alert" || cmd == "linked") {
+        std::string type, link, text;
         in >> type;
+        if (cmd == "linked") in >> link;
         std::getline(in >> std::ws, text);
-        std::printf("%s\n", server.addAlert(type, text).c_str());
+        std::printf("%s\n", server.addAlert(type, text, link).c_str());
       } else if (cmd == "alerts" || cmd == "flood" || cmd == "forget" || cmd == "restart" || cmd == "restore") {
         double n = 0;
         in >> n;
