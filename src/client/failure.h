@@ -1,6 +1,7 @@
 #pragma once
 // Connection failures: one sentence for the sysop and a kind that tells the runner how to retry.
-// Every failure of connecting or of an open connection is worded here and only here.
+// Every failure of connecting or of an open connection is worded here and only here, each one a
+// whole pattern for the translators.
 #include <chrono>
 #include <initializer_list>
 #include <string>
@@ -21,13 +22,13 @@ inline constexpr int errSilent = 1100;
 inline constexpr int errBadMessage = 1101;
 inline constexpr int errCancelled = 1102;
 
-base::Error failure(failKind kind, std::string reason);
-base::Error transient(std::string reason);
+base::Error failure(failKind kind, base::Sentence reason);
+base::Error transient(base::Sentence reason);
 failKind kindOf(const base::Error& e);
 bool isAny(const base::Error& e, std::initializer_list<int> codes);
 
 base::Error refusal(int status, std::string_view body);
-std::string unreachable(const NetError& e);
+base::Sentence unreachable(const NetError& e);
 // err is errSilent or a connection error (wrapping its NetError's text, the close code kept).
 base::Error closed(const NetError* net, bool silent, std::chrono::nanoseconds silence);
 

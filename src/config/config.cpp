@@ -109,9 +109,9 @@ std::optional<Error> readList(const Json& obj, const char* key, std::vector<T>& 
 
 }  // namespace
 
-std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vector<std::string>* warnings) {
+std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vector<base::Sentence>* warnings) {
   // A value of the right type that cannot be used is left out with a word, and the rest is kept.
-  auto warn = [&](std::string w) {
+  auto warn = [&](base::Sentence w) {
     if (warnings) warnings->push_back(std::move(w));
   };
   auto shown = [](std::string_view v) { return base::quote(base::cut(v, 40)); };
@@ -139,7 +139,7 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
   if (auto e = json::get(j, "muted_until", c.MutedUntil)) return e;
   // An end that cannot be read is no reason to keep the sounds off for good: they come back.
   if (!c.MutedUntil.empty() && !base::parseRFC3339(c.MutedUntil)) {
-    warn("the end of the mute " + shown(c.MutedUntil) + " is not a time, so the sounds are on");
+    warn(base::say("the end of the mute %s is not a time, so the sounds are on", shown(c.MutedUntil)));
     c.MutedUntil.clear();
     c.Muted = false;
   }
@@ -155,7 +155,8 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
       if (MinuteOfDay(q.From) && MinuteOfDay(q.To))
         c.Quiet = q;
       else
-        warn("the quiet hours " + shown(q.From) + " to " + shown(q.To) + " are not times of day (HH:MM), so there are none");
+        warn(base::say("the quiet hours %s to %s are not times of day (HH:MM), so there are none", shown(q.From),
+                       shown(q.To)));
     }
   }
   if (auto e = json::get(j, "appearance", c.Appearance)) return e;
@@ -171,9 +172,9 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
     auto bound = [&](const char* key, int64_t& v, int64_t lo, int64_t hi) {
       int64_t kept = std::clamp(v, lo, hi);
       if (kept != v)
-        warn(base::format("the history's \"%s\" of %lld is out of range (%lld to %lld), so %lld is used", key,
-                          static_cast<long long>(v), static_cast<long long>(lo), static_cast<long long>(hi),
-                          static_cast<long long>(kept)));
+        warn(base::say("the history's \"%s\" of %lld is out of range (%lld to %lld), so %lld is used", key,
+                       static_cast<long long>(v), static_cast<long long>(lo), static_cast<long long>(hi),
+                       static_cast<long long>(kept)));
       v = kept;
     };
     bound("days", days, kMinHistoryDays, kMaxHistoryDays);

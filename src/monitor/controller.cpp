@@ -1,27 +1,43 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/i18n.h"
 #include "base/text.h"
 #include "monitor/monitor.h"
 
 namespace monitor {
 
+namespace {
+
+// The built-in kinds in the sysop's language, made at their first use (after the program has
+// chosen the language). A board's own kinds are its words and stay as it sent them.
+std::vector<protocol::AlertType> translated(std::initializer_list<protocol::AlertType> kinds) {
+  std::vector<protocol::AlertType> out(kinds);
+  for (auto& k : out) {
+    k.Label = base::tx(k.Label.c_str());
+    k.Hint = base::tx(k.Hint.c_str());
+  }
+  return out;
+}
+
+}  // namespace
+
 const std::vector<protocol::AlertType>& defaultTypes() {
-  static const std::vector<protocol::AlertType> t = {
+  static const std::vector<protocol::AlertType> t = translated({
 #define KIND(type, label, hint) {type, label, hint},
 #include "monitor/kinds.def"
 #undef KIND
-  };
+  });
   return t;
 }
 
 const std::vector<protocol::AlertType>& monitorTypes() {
-  static const std::vector<protocol::AlertType> t = {
-      {"contact_lost", "Contact lost", "The monitor cannot hear the board, for longer than a board restart takes."},
-      {"contact_back", "Contact back", "The monitor can hear the board again."},
-      {"catch_up", "Alerts while away",
-       "One sound for everything that happened while the monitor could not hear the board."},
-  };
+  static const std::vector<protocol::AlertType> t = translated({
+      {"contact_lost", N_("Contact lost"), N_("The monitor cannot hear the board, for longer than a board restart takes.")},
+      {"contact_back", N_("Contact back"), N_("The monitor can hear the board again.")},
+      {"catch_up", N_("Alerts while away"),
+       N_("One sound for everything that happened while the monitor could not hear the board.")},
+  });
   return t;
 }
 
@@ -183,9 +199,9 @@ void Controller::onLocked(const client::StatusEvent& e, base::Time now) {
   ui_.Status(status_, cfg_.Muted);
   bool wasOut = client::OutOfContact(previous);
   if (client::OutOfContact(e.Status.State) && !wasOut)
-    noteLocked("Lost contact: " + e.Status.Reason, now);
+    noteLocked(base::tf("Lost contact: %s", e.Status.Reason), now);
   else if (e.Status.State == client::Connected && wasOut)
-    noteLocked("Back in contact", now);
+    noteLocked(base::tx("Back in contact"), now);
   feedChangedLocked();
   perform(engine_.Status(e.Status, now.instant));
 }
@@ -198,10 +214,9 @@ void Controller::onLocked(const client::HelloEvent& e, base::Time) {
 }
 
 void Controller::onLocked(const client::GapEvent&, base::Time now) {
-  noteLocked(
-      "Some alerts from while the monitor was away were gone before it could read them; the board keeps the "
-      "last 2000, for up to 7 days",
-      now);
+  noteLocked(base::tx("Some alerts from while the monitor was away were gone before it could read them; the board "
+                      "keeps the last 2000, for up to 7 days"),
+             now);
   feedChangedLocked();
 }
 
@@ -223,14 +238,12 @@ void Controller::onLocked(const client::CaughtUpEvent& e, base::Time now) {
     ++state_.Timeline;
     feed_.NewTimeline();
     if (opt_.History) opt_.History->SetBoard(state_.Board, state_.Timeline);
-    noteLocked("The board's alert numbers went back, as after a restore from backup; following its newest "
-               "alerts from here",
+    noteLocked(base::tx("The board's alert numbers went back, as after a restore from backup; following its newest "
+                        "alerts from here"),
                now);
   }
   if (!e.Quiet && e.Count > 0)
-    noteLocked(e.Count == 1 ? std::string("Caught up: 1 alert while away")
-                            : base::format("Caught up: %d alerts while away", e.Count),
-               now);
+    noteLocked(base::tfn("Caught up: %d alert while away", "Caught up: %d alerts while away", e.Count, e.Count), now);
   feedChangedLocked();
   perform(engine_.CaughtUp(now.instant));
   saveSoonLocked();

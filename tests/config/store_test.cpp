@@ -53,7 +53,7 @@ TEST(Store, AnUnusableValueIsAWarningAndTheFileStays) {
   testsupport::writeFile(tmp / "config.json", R"({"token":"t","muted":true,"muted_until":"soon"})");
   auto c = store.LoadConfig();
   EXPECT_FALSE(c.error);
-  EXPECT_EQ(c.warnings, std::vector<std::string>{store.ConfigPath() +
+  EXPECT_EQ(c.warnings, std::vector<base::Sentence>{store.ConfigPath() +
                                                  R"(: the end of the mute "soon" is not a time, so the sounds are on)"});
   EXPECT_EQ(c.config.Token, "t");
   EXPECT_FALSE(c.config.Muted);
@@ -82,7 +82,7 @@ TEST(Store, ADamagedFileIsMovedAsideWithTheSentence) {
   auto s = store.LoadState();
   EXPECT_EQ(s.state, State{});
   ASSERT_EQ(s.warnings.size(), 1u);
-  EXPECT_TRUE(s.warnings[0].ends_with("it was moved to " + (tmp / "state.json.bad"))) << s.warnings[0];
+  EXPECT_TRUE(s.warnings[0].english.ends_with("it was moved to " + (tmp / "state.json.bad"))) << s.warnings[0].english;
 }
 
 TEST(Store, AnUnreadableFileIsReportedAndLeftInPlace) {
@@ -136,7 +136,7 @@ TEST(Store, FilesThatAreNoSettingsFileGoTheDamagedWay) {
       } else {
         auto loaded = store.LoadState();
         ASSERT_EQ(loaded.warnings.size(), 1u);
-        why = loaded.warnings[0];
+        why = loaded.warnings[0].english;
       }
       EXPECT_EQ(why, p + " could not be read (" + c.why + "); it was moved to " + p + ".bad");
       EXPECT_FALSE(testsupport::exists(p));
@@ -221,7 +221,7 @@ TEST(Store, AKillAtAnyInstantLeavesTheOldOrTheNewFileWhole) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     auto s = store.LoadState();
-    ASSERT_TRUE(s.warnings.empty()) << s.warnings[0];
+    ASSERT_TRUE(s.warnings.empty()) << s.warnings[0].english;
     EXPECT_TRUE(s.state == a || s.state == b) << "round " << round;
   }
 }
