@@ -1,7 +1,6 @@
 #include "base/i18n.h"
 
 #include <libintl.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <filesystem>
@@ -52,7 +51,8 @@ void setUpLanguage() {
   useCatalogues(dir);
 }
 
-std::string tx(const char* msgid) { return dgettext(kDomain, msgid); }
+// An empty id would be answered with the catalogue's header.
+std::string tx(const char* msgid) { return *msgid ? dgettext(kDomain, msgid) : ""; }
 
 std::string txc(const char* context, const char* msgid) {
   // gettext's convention for a context: "context\004msgid" is looked up, and without a

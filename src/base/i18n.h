@@ -105,7 +105,8 @@ std::string render(const char* pattern, bool english, const A&... args) {
 
 }  // namespace i18n
 
-// A pattern translated and filled in: for what only the sysop reads.
+// A pattern translated and filled in: for what only the sysop reads. (Without arguments the
+// pattern is taken as it is, not through printf.)
 template <class... A>
 std::string tf(const char* pattern, const A&... args) {
   return i18n::render(tx(pattern).c_str(), false, args...);

@@ -131,7 +131,7 @@ void Controller::scheduleUnmuteLocked() {
       ui_.SettingsChanged(shownLocked());
       copy = cfg_.Clone();
     }
-    if (auto saved = store_.SaveConfig(copy); !saved) log("Could not save the settings: " + saved.error().text());
+    if (auto saved = store_.SaveConfig(copy); !saved) log("Could not save the settings: " + saved.error().english());
   });
 }
 
@@ -323,7 +323,7 @@ void Controller::saveLocked() {
   if (opt_.History) state_.LastID = opt_.History->Place(place);
   auto saved = store_.SaveState(state_);
   state_.LastID = place;
-  if (!saved) log("Could not save the monitor's place: " + saved.error().text());
+  if (!saved) log("Could not save the monitor's place: " + saved.error().english());
 }
 
 void Controller::noteLocked(const std::string& text, base::Time now) {
@@ -455,7 +455,7 @@ base::Status Controller::SetMuted(bool muted) {
     ui_.SettingsChanged(shownLocked());
   });
   // The button has changed already: a mute that could not be saved is still a mute, said in the log.
-  if (!saved) log("Could not save the settings: " + saved.error().text());
+  if (!saved) log("Could not save the settings: " + saved.error().english());
   return saved;
 }
 
@@ -467,7 +467,7 @@ base::Status Controller::MuteUntil(base::Time end) {
     ui_.Status(status_, true);
     ui_.SettingsChanged(shownLocked());
   });
-  if (!saved) log("Could not save the settings: " + saved.error().text());
+  if (!saved) log("Could not save the settings: " + saved.error().english());
   return saved;
 }
 

@@ -29,14 +29,14 @@ int Main(int argc, char** argv) {
   if (dir.empty()) {
     auto d = config::DefaultDir();
     if (!d) {
-      logLine("no settings directory: " + d.error().text() + " (use -config DIR)");
+      logLine("no settings directory: " + d.error().english() + " (use -config DIR)");
       return 1;
     }
     dir = *d;
   }
   // Made before anything opens a file in it (the log, the history), whatever the mode: a first
   // start from a terminal must find it there as one from the desktop does.
-  if (auto made = base::makeDirs(dir, 0700); !made) logLine("could not make " + dir + ": " + made.error().text());
+  if (auto made = base::makeDirs(dir, 0700); !made) logLine("could not make " + dir + ": " + made.error().english());
   // Before anything in the directory is read or written: a second monitor of it leaves the files,
   // the log included, to the first.
   Claim claim;

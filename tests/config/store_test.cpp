@@ -10,6 +10,7 @@
 #include <random>
 
 #include "config/config.h"
+#include "support/language.h"
 #include "support/tempdir.h"
 
 using namespace config;
@@ -58,6 +59,27 @@ TEST(Store, AnUnusableValueIsAWarningAndTheFileStays) {
   EXPECT_EQ(c.config.Token, "t");
   EXPECT_FALSE(c.config.Muted);
   EXPECT_EQ(testsupport::listDir(store.Dir), std::vector<std::string>{"config.json"});
+}
+
+// In another language the feed gets the warning in it and the log the English, for bug reports;
+// so does a file moved aside, whose reason wraps the system's.
+TEST(Store, AWarningInTheSysopsLanguageKeepsItsEnglishForTheLog) {
+  testsupport::InLanguage de("de");
+  TempDir tmp;
+  Store store(tmp.path());
+  testsupport::writeFile(tmp / "config.json", R"({"quiet_hours":{"from":"late","to":"07:00"}})");
+  auto c = store.LoadConfig();
+  ASSERT_EQ(c.warnings.size(), 1u);
+  EXPECT_EQ(c.warnings[0].shown, store.ConfigPath() +
+                                     R"(: die Ruhezeit "late" bis "07:00" besteht nicht aus Uhrzeiten (HH:MM), daher gibt es keine)");
+  EXPECT_EQ(c.warnings[0].english, store.ConfigPath() +
+                                       R"(: the quiet hours "late" to "07:00" are not times of day (HH:MM), so there are none)");
+  testsupport::writeFile(tmp / "state.json", "{");
+  auto s = store.LoadState();
+  ASSERT_EQ(s.warnings.size(), 1u);
+  EXPECT_TRUE(s.warnings[0].shown.ends_with("; die Datei wurde nach " + (tmp / "state.json.bad") + " verschoben"))
+      << s.warnings[0].shown;
+  EXPECT_TRUE(s.warnings[0].english.ends_with("; it was moved to " + (tmp / "state.json.bad"))) << s.warnings[0];
 }
 
 TEST(Store, ADamagedFileIsMovedAsideWithTheSentence) {
