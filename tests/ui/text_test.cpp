@@ -135,7 +135,7 @@ TEST_F(InZone, StatusLinesInTheSysopsLanguage) {
     EXPECT_EQ(ui::statusText("b", now, st(client::Lost, now - 26h, reason, now + 10s)),
               "Kein Kontakt (1 Tag): Keine Antwort vom Board. Gleich ein neuer Versuch.");
     EXPECT_EQ(ui::statusText("b", now, st(client::Lost, now - 50h, "")), "Kein Kontakt (2 Tage):");
-    EXPECT_EQ(ui::detailText(true, at("2026-03-09T08:00:00+01:00"), now, ""), "Töne stumm bis 9. Mär 08:00.");
+    EXPECT_EQ(ui::detailText(true, at("2026-03-09T08:00:00+01:00"), now, ""), "Töne stummgeschaltet bis 9. Mär 08:00.");
     EXPECT_EQ(ui::clock(at("2026-03-02T09:05:00+01:00"), now), "Mo 09:05");
     ui::Burst b;
     auto t0 = ui::Burst::Clock::time_point{};
