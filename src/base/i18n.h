@@ -5,10 +5,10 @@
 //
 // Placeholders are printf's (%s, %d, %lld, and %1$s, %2$s where a language needs another order),
 // the same as base::format, which the sentences were already worded with: gettext's tools know
-// them as c-format. xgettext marks every pattern given to tf(), tfn(), tfc(), say() and sayn() as
-// c-format (the --flag options in po/CMakeLists.txt), so `msgfmt --check` refuses a translation
-// whose placeholders differ from the English in number or type (a std::format "{}" would need a
-// convention of our own that no tool checks).
+// them as c-format. xgettext marks every pattern given to tf(), tfn(), tfc(), say(), sayn() and
+// NF_() as c-format (the --flag options in po/CMakeLists.txt), so `msgfmt --check` refuses a
+// translation whose placeholders differ from the English in number or type (a std::format "{}"
+// would need a convention of our own that no tool checks).
 // Arguments are passed as they are to the pattern: std::string and Sentence arguments become %s,
 // numbers stay numbers (give a %d an int, a %lld a long long: the compiler cannot check a
 // translated pattern).
@@ -36,6 +36,8 @@ namespace base {
 #define N_(text) text
 // The same with a context, for a short word that may mean two things: txc(context, text) shows it.
 #define NC_(context, text) text
+// The same for a printf pattern, filled in later with tf().
+#define NF_(pattern) pattern
 
 // Chooses the language from the environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) and finds the
 // catalogues: beside the program (share/locale in the build tree), else ../share/locale from it

@@ -93,8 +93,8 @@ std::string statusText(const std::string& board, base::Instant now, const client
     case client::Connecting:
       if (s.Reason.empty()) return base::tf("Connecting to %s…", board);
       // TRANSLATORS: the first %s is why the last try failed, a whole sentence; the second a time of day.
-      return withRetry(N_("Reconnecting: %s"), N_("Reconnecting: %s Trying again in a moment."),
-                       N_("Reconnecting: %s Next try at %s."), s.Reason, s.Retry, now);
+      return withRetry(NF_("Reconnecting: %s"), NF_("Reconnecting: %s Trying again in a moment."),
+                       NF_("Reconnecting: %s Next try at %s."), s.Reason, s.Retry, now);
     case client::Connected: {
       std::string name = s.Board.empty() ? board : s.Board;
       std::string since = clock(s.Since, now);
@@ -104,10 +104,10 @@ std::string statusText(const std::string& board, base::Instant now, const client
     case client::Lost:
       // TRANSLATORS: the first %s is how long ("5 min"), the second why the last try failed (a whole
       // sentence), the third a time of day.
-      return withRetry(N_("Lost contact for %s: %s"), N_("Lost contact for %s: %s Trying again in a moment."),
-                       N_("Lost contact for %s: %s Next try at %s."), s.Reason, s.Retry, now, span(now - s.Since));
+      return withRetry(NF_("Lost contact for %s: %s"), NF_("Lost contact for %s: %s Trying again in a moment."),
+                       NF_("Lost contact for %s: %s Next try at %s."), s.Reason, s.Retry, now, span(now - s.Since));
     case client::Stopped: {
-      const char* pattern = N_("Not connecting: %s");
+      const char* pattern = NF_("Not connecting: %s");
       return withRetry(pattern, pattern, pattern, s.Reason, base::Instant{}, now);
     }
   }
