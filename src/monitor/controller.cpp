@@ -54,11 +54,10 @@ std::string titled(const std::string& name, const std::string& title) { return n
 
 }  // namespace
 
-Controller::Controller(Options o, Saver& saver, UI& ui, Player& player)
+Controller::Controller(Options o, const config::State& saved, Saver& saver, UI& ui, Player& player)
     : store_(saver), ui_(ui), player_(player), cfg_(std::move(o.Config)), opt_(std::move(o)), feed_(1, {}) {
   // The places saved, found again by their board's address: the boards may have been moved, added
   // or taken away since.
-  const config::State& saved = opt_.State;
   std::vector<config::Place> places{saved};
   places.insert(places.end(), saved.Boards.begin(), saved.Boards.end());
   for (const auto& b : cfg_.AllBoards()) {
@@ -102,7 +101,8 @@ std::unique_ptr<Controller::Link> Controller::makeLink(const config::BoardSettin
 }
 
 std::unique_ptr<Controller> Controller::New(Options o, Saver& saver, UI& ui, Player& player) {
-  return std::unique_ptr<Controller>(new Controller(std::move(o), saver, ui, player));
+  config::State saved = std::move(o.State);
+  return std::unique_ptr<Controller>(new Controller(std::move(o), saved, saver, ui, player));
 }
 
 Controller::~Controller() {
@@ -466,15 +466,38 @@ bool Controller::Muted() {
 
 base::Result<std::string> Controller::Apply(config::Config next) {
   std::lock_guard apply(applyMu_);
+  auto board = protocol::NormaliseBoard(next.Board);
+  if (!board && !next.Board.empty()) return base::fail(board.error());
   std::vector<config::BoardSettings> wanted;
-  for (auto b : next.AllBoards()) {
+  {
+    std::lock_guard lock(mu_);
+    wanted = cfg_.AllBoards();
+  }
+  wanted.front().Board = board ? *board : std::string();
+  wanted.front().Token = next.Token;
+  return applyLocked(std::move(wanted));
+}
+
+base::Result<std::string> Controller::SetBoards(std::vector<config::BoardSettings> boards) {
+  std::lock_guard apply(applyMu_);
+  for (auto& b : boards) {
     auto board = protocol::NormaliseBoard(b.Board);
     if (!board && !b.Board.empty()) return base::fail(board.error());
     b.Board = board ? *board : std::string();
-    // A board listed twice would be followed twice: the first stands.
-    if (wanted.empty() || std::none_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.Board == b.Board; }))
-      wanted.push_back(std::move(b));
   }
+  if (boards.empty()) boards.emplace_back();
+  return applyLocked(std::move(boards));
+}
+
+base::Result<std::string> Controller::applyLocked(std::vector<config::BoardSettings> given) {
+  // A board listed twice would be followed twice: the first stands. Addresses kept from the file
+  // are compared as the links follow them, normalised.
+  std::vector<config::BoardSettings> wanted;
+  auto address = [](const config::BoardSettings& b) { return normalised(b.Board); };
+  for (auto& b : given)
+    if (wanted.empty() ||
+        std::none_of(wanted.begin(), wanted.end(), [&](const auto& w) { return address(w) == address(b); }))
+      wanted.push_back(std::move(b));
 
   // Only the boards come from the form: a mute or a cue changed while an old link stops must stay
   // as it is now.
@@ -495,7 +518,7 @@ base::Result<std::string> Controller::Apply(config::Config next) {
   // A link goes on when its board is still wanted with the same token and it has not given up;
   // every other one stops.
   auto wantedAs = [&](const Link& l) {
-    return std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) { return w.Board == l.place.Board; });
+    return std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) { return address(w) == l.place.Board; });
   };
   std::vector<Link*> stopping;
   std::vector<ShownBoard> shownBefore;
@@ -517,7 +540,7 @@ base::Result<std::string> Controller::Apply(config::Config next) {
   std::vector<config::Place> none;
   bool anyStays = false;
   for (size_t i = 0; i < wanted.size(); ++i) {
-    auto same = std::find_if(old.begin(), old.end(), [&](const auto& l) { return l && l->place.Board == wanted[i].Board; });
+    auto same = std::find_if(old.begin(), old.end(), [&](const auto& l) { return l && l->place.Board == address(wanted[i]); });
     anyStays |= same != old.end();
     boards_.push_back(same != old.end() ? std::move(*same) : makeLink(wanted[i], none));
     boards_.back()->settings = wanted[i];

@@ -143,11 +143,12 @@ class Controller {
   config::Config Config();
   std::string Board();  // the first board's address
   bool Muted();
-  // May wait for board links to stop: never call it on the user-interface thread. Takes every
-  // board's address, token and name from next; a board whose address and token stay keeps its
-  // link, and one whose address stays keeps its place. Gives the first board's address as stored
-  // (normalised).
+  // May wait for the board link to stop: never call it on the user-interface thread.
+  // Takes the first board's address and token from next; gives the address as stored (normalised).
   base::Result<std::string> Apply(config::Config next);
+  // Every board's address, token and name, the first one first; the same waits as Apply. A board
+  // whose address and token stay keeps its link, and one whose address stays keeps its place.
+  base::Result<std::string> SetBoards(std::vector<config::BoardSettings> boards);
   // A mute without end, or none; either ends a mute for a while.
   base::Status SetMuted(bool muted);
   // Mutes until the given time; the mute ends by itself then.
@@ -182,7 +183,9 @@ class Controller {
     std::string lastError;  // the board error last logged, and how often it came again since
     long long errorRepeats = 0;
   };
-  Controller(Options o, Saver& saver, UI& ui, Player& player);
+  Controller(Options o, const config::State& saved, Saver& saver, UI& ui, Player& player);
+  // With applyMu_ held: the boards as given, each link kept, started again or stopped.
+  base::Result<std::string> applyLocked(std::vector<config::BoardSettings> given);
   std::unique_ptr<Link> makeLink(const config::BoardSettings& settings, std::vector<config::Place>& places);
   void handle(Link& b, const client::Event& e);
   // One per record of the link's events, under the lock.
@@ -229,7 +232,7 @@ class Controller {
   std::mutex applyMu_;  // one Apply at a time, and Close waits for one under way
   std::mutex mu_;
   config::Config cfg_;
-  const Options opt_;  // its Config and State moved into cfg_ and the boards
+  const Options opt_;  // its Config moved into cfg_, its State into the boards and the feed
   // Told of every alert taken from a link, in order, with the board's place in the settings and
   // the lock held (tests only).
   std::function<void(size_t, const protocol::Alert&)> accepted_;

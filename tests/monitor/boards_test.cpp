@@ -190,18 +190,16 @@ TEST(Boards, TheRepeatWindowIsEachBoardsOwnAndNotificationsNameTheBoard) {
 
 // The boards changed in the settings: a board that stays keeps its link and its place, one taken
 // away stops, a new one starts from nothing.
-TEST(Boards, ApplyKeepsTheLinksOfTheBoardsThatStay) {
+TEST(Boards, ChangedBoardsKeepTheLinksOfTheBoardsThatStay) {
   Boards b(3);
   auto& ctl = b.start();
   ASSERT_TRUE(b.allConnected());
   ASSERT_TRUE(b.allTaken());
   int before = b.sims[1]->connections();
-  auto next = ctl.Config();
-  auto all = next.AllBoards();
+  auto all = ctl.Config().AllBoards();
   all[1].Name = "renamed";
-  next.SetBoards({all[1], all[2]});
-  next.Boards[0].Token = "wrong";
-  auto first = ctl.Apply(next);
+  all[2].Token = "wrong";
+  auto first = ctl.SetBoards({all[1], all[2]});
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(*first, b.sims[1]->address());
   EXPECT_EQ(b.ui.shownSettings().Boards,
@@ -218,15 +216,23 @@ TEST(Boards, ApplyKeepsTheLinksOfTheBoardsThatStay) {
   }));
   int gone = b.sims[0]->connections();
   b.sims[0]->addAlert("web_visit", "unheard");
+
+  // The settings window's "Save and connect" gives the first board's address and token only: the
+  // other boards and the first one's name stay.
+  config::Config form;
+  form.Board = b.sims[1]->address() + "/";
+  form.Token = "demo-token";
+  ASSERT_TRUE(ctl.Apply(form));
   b.stop();
   EXPECT_EQ(b.sims[0]->connections(), gone);
+  auto cfg = b.store.LoadConfig().config;
+  EXPECT_EQ(cfg.AllBoards(), (std::vector<config::BoardSettings>{{b.sims[1]->address(), "demo-token", "renamed"},
+                                                                 {b.sims[2]->address(), "wrong", "b2"}}));
+  EXPECT_EQ(b.sims[1]->connections(), before) << "nothing changed for the first board";
   auto place = b.store.LoadState().state;
   EXPECT_EQ(place.Board, b.sims[1]->address());
   EXPECT_EQ(place.LastID, id);
   ASSERT_EQ(place.Boards.size(), 1u);
   EXPECT_EQ(place.Boards[0].Board, b.sims[2]->address());
   EXPECT_EQ(place.Boards[0].LastID, b.sims[2]->newest()) << "its place kept through the token's change";
-  auto cfg = b.store.LoadConfig().config;
-  EXPECT_EQ(cfg.Name, "renamed");
-  EXPECT_EQ(cfg.Boards[0].Token, "wrong");
 }
