@@ -32,7 +32,7 @@ inline constexpr int64_t kHistoryRows = 1'000'000, kMinHistoryRows = 1'000, kMax
 // The history file's size in MiB: the bound that holds whatever size the board gives its alerts.
 inline constexpr int64_t kHistoryMegabytes = 1024, kMinHistoryMegabytes = 16, kMaxHistoryMegabytes = 102'400;
 
-// A board the monitor follows besides the first: its address, the token it gave, and a short
+// A board the monitor follows: its address, the token it gave, and a short
 // name of the sysop's own to tell it from the others (empty: none).
 struct BoardSettings {
   std::string Board;
