@@ -163,7 +163,7 @@ class NullUI : public monitor::UI {
     if (!c.added.empty()) newest = std::atol(c.added.front()->ID.c_str());
     caughtUp = true;
   }
-  void SettingsChanged(const monitor::Shown&) override {}
+  void SettingsChanged(const monitor::SettingsView&) override {}
   void Notify(const std::string&, const std::string&, const std::string&) override {}
   void Status(const client::Status&, bool) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}

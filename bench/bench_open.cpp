@@ -11,8 +11,11 @@
 #include <thread>
 
 #include "monitor/monitor.h"
+#include "history/browser.h"
+#include "ui/bridge.h"
 #include "ui/chart.h"
 #include "ui/desktop.h"
+#include "ui/historypane.h"
 #include "ui/mainwindow.h"
 
 namespace {
@@ -45,24 +48,26 @@ int main(int argc, char** argv) {
   t.start();
   int qargc = 1;
   QApplication app(qargc, argv);
-  ui::Desktop desktop(app, "bench", dir, "");
+  history::Browser browser(dir + "/history.db");
+  ui::Bridge bridge("");
   NoSaver saver;
   NoPlayer player;
   monitor::Controller::Options o;
   o.Config = config::Defaults();
-  auto ctl = monitor::Controller::New(std::move(o), saver, desktop, player);
-  desktop.Attach(ctl.get());
+  auto ctl = monitor::Controller::New(std::move(o), saver, bridge, player);
+  ui::Desktop desktop(app, bridge, *ctl, browser, "bench", dir);
   ctl->Start();
   desktop.Show();
-  auto* win = desktop.mainWindow();
+  auto* win = &desktop.window();
+  auto* chart = win->pane()->chart();
   win->repaint();
   double shown = static_cast<double>(t.nsecsElapsed()) / 1e6;
   // The chart's answer, or two seconds for a history that has none.
-  while (!win->chart()->isVisibleTo(win) && t.elapsed() < static_cast<qint64>(shown) + 2000) {
+  while (!chart->isVisibleTo(win) && t.elapsed() < static_cast<qint64>(shown) + 2000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  double charted = win->chart()->isVisibleTo(win) ? static_cast<double>(t.nsecsElapsed()) / 1e6 : -1;
+  double charted = chart->isVisibleTo(win) ? static_cast<double>(t.nsecsElapsed()) / 1e6 : -1;
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   std::printf("%s: window painted at %.1f ms, chart at %s, RSS %.1f MB\n", dir.c_str(), shown,
               charted < 0 ? "none (empty history)" : (std::to_string(static_cast<int>(charted)) + " ms").c_str(), rssMB());

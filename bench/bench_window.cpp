@@ -49,7 +49,10 @@ long statusKiB(const char* key) {
   return 0;
 }
 
-long newestID(ui::Desktop& d) { return d.rows() > 0 ? std::atol(d.entryAt(0).ID.c_str()) : 0; }
+long newestID(ui::Desktop& d) {
+  auto& feed = d.window().feed();
+  return feed.size() > 0 ? std::atol(feed.entry(0).ID.c_str()) : 0;
+}
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -132,23 +135,23 @@ int main(int argc, char** argv) {
   cfg.Token = "demo-token";
   config::Store store(dir.string());
   (void)store.SaveConfig(cfg);
-  program::Desktop d{{}, dir.string(), store, cfg, {}, {}, {}, {}};
+  program::DesktopStart d{{}, dir.string(), store, cfg, {}, {}, {}, {}};
 
   double cpu0 = 0;
   Clock::time_point t0;
   long first = 0;
   Clicker* clicker = nullptr;
   d.running = [&](ui::Desktop& desk) {
-    if (hidden) QTimer::singleShot(0, desk.mainWindow(), &QWidget::hide);
+    if (hidden) QTimer::singleShot(0, &desk.window(), &QWidget::hide);
     auto* poll = new QTimer(&desk);
     poll->callOnTimeout([&, poll] {
-      if (!desk.statusLine().startsWith("Connected")) return;
+      if (!desk.window().statusLine().startsWith("Connected")) return;
       poll->stop();
       QTimer::singleShot(std::chrono::seconds(20), &desk, [&] {
         cpu0 = cpuSeconds();
         t0 = Clock::now();
         first = newestID(desk);
-        if (clicks) clicker = new Clicker(desk.mainWindow()->findChild<QAbstractButton*>("mute"));
+        if (clicks) clicker = new Clicker(desk.window().findChild<QAbstractButton*>("mute"));
         if (every > 0) {
           auto* memory = new QTimer(&desk);
           memory->callOnTimeout([&] {

@@ -100,9 +100,10 @@ using Handler = std::function<void(const Event&)>;
 class Control {
  public:
   enum Request {
-    Pause,  // the computer is about to sleep: close the connection properly and wait, no lost timer
-    Now,    // connect at once: ends a pause or a wait between attempts
-    Fresh,  // Now, and also ends a connection or a dial under way (after a wake it may be dead)
+    Pause,       // the computer is about to sleep: close the connection properly and wait, no lost timer
+    ConnectNow,  // connect at once: ends a pause or a wait between attempts
+    // ConnectNow, and also ends a connection or a dial under way (after a wake it may be dead)
+    Reconnect,
   };
   void Ask(Request r);
 

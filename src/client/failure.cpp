@@ -19,12 +19,6 @@ failKind kindOf(const Error& e) {
   return failTransient;
 }
 
-bool isAny(const Error& e, std::initializer_list<int> codes) {
-  for (int c : codes)
-    if (e.is(c)) return true;
-  return false;
-}
-
 Error refusal(int status, std::string_view body) {
   std::string code, message;
   if (body.size() > 1024) body = body.substr(0, 1024);

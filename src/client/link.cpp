@@ -102,7 +102,7 @@ class Runner {
     for (;;) {
       auto [connected, failure] = session();
       if (transport_.cancelled()) return;
-      if (Asked a = taken(); a != Asked::Nothing) {
+      if (Asked a = takeRequest(); a != Asked::Nothing) {
         if (a == Asked::ToPause && !pause()) return;
         attempt = delaysAfter(a, attempt + 1);
         reconnecting();
@@ -127,7 +127,7 @@ class Runner {
       setPhase(Phase::Waiting);
       if (transport_.sleep(wait)) continue;
       if (transport_.cancelled()) return;
-      Asked a = taken();
+      Asked a = takeRequest();
       if (a == Asked::ToPause && !pause()) return;
       attempt = delaysAfter(a, attempt);
       reconnecting();
@@ -139,10 +139,10 @@ class Runner {
     switch (r) {
       case Control::Pause:
         pauseAsked_ = true;
-        nowAsked_ = freshAsked_ = false;
+        nowAsked_ = reconnectAsked_ = false;
         if (phase_ != Phase::Paused) transport_.interrupt();
         break;
-      case Control::Now:
+      case Control::ConnectNow:
         // A connection that is up stays, and the request is not kept for its end, which may come
         // much later (its failure is then said and waited out as any other); a dial under way goes
         // on, and its failure is not waited out. Up and being closed for a sleep, it is the wake.
@@ -151,9 +151,9 @@ class Runner {
         nowAsked_ = true;
         if (phase_ == Phase::Waiting || phase_ == Phase::Paused) transport_.interrupt();
         break;
-      case Control::Fresh:
+      case Control::Reconnect:
         pauseAsked_ = false;
-        nowAsked_ = freshAsked_ = true;
+        nowAsked_ = reconnectAsked_ = true;
         transport_.interrupt();
         break;
     }
@@ -188,7 +188,7 @@ class Runner {
   }
 
   enum class Phase { Dialling, Up, Waiting, Paused };
-  enum class Asked { Nothing, ToPause, ToConnect, ToConnectFresh };
+  enum class Asked { Nothing, ToPause, ToConnect, ToReconnect };
 
   // The attempt count for the delays after what was asked: a wake or a sleep starts them again;
   // a network's return only cuts a wait short, so that a flapping network keeps them growing.
@@ -206,14 +206,14 @@ class Runner {
 
   // What was asked since the last look, cleared with the interrupt that came with it; under the
   // requests' lock, so that a request after this look interrupts the next wait.
-  Asked taken() {
+  Asked takeRequest() {
     std::lock_guard lock(reqMu_);
     transport_.clearInterrupt();
-    Asked a = pauseAsked_    ? Asked::ToPause
-              : freshAsked_ ? Asked::ToConnectFresh
-              : nowAsked_   ? Asked::ToConnect
-                            : Asked::Nothing;
-    pauseAsked_ = nowAsked_ = freshAsked_ = false;
+    Asked a = pauseAsked_       ? Asked::ToPause
+              : reconnectAsked_ ? Asked::ToReconnect
+              : nowAsked_       ? Asked::ToConnect
+                                : Asked::Nothing;
+    pauseAsked_ = nowAsked_ = reconnectAsked_ = false;
     return a;
   }
 
@@ -232,7 +232,7 @@ class Runner {
       setPhase(Phase::Paused);
       if (transport_.sleep(kPauseLimit)) return true;
       if (transport_.cancelled()) return false;
-      if (taken() != Asked::ToPause) return true;
+      if (takeRequest() != Asked::ToPause) return true;
     }
   }
 
@@ -384,7 +384,7 @@ class Runner {
   bool lostArmed_ = false;
   std::mutex reqMu_;  // a leaf, for the requests from outside
   Phase phase_ = Phase::Dialling;
-  bool pauseAsked_ = false, nowAsked_ = false, freshAsked_ = false;
+  bool pauseAsked_ = false, nowAsked_ = false, reconnectAsked_ = false;
   Transport transport_;
   base::OneShot lostTimer_;  // last: its thread is joined first, with no lock held
 };

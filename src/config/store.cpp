@@ -97,7 +97,7 @@ std::optional<Error> Store::load(std::string_view name, T& into, std::vector<bas
   else if constexpr (std::is_same_v<T, Config>)
     bad = DecodeConfig(*data, into, warnings);
   else
-    bad = DecodeState(*data, into);
+    bad = DecodeState(*data, into, warnings);
   if (!bad) return std::nullopt;
   std::string moved = p + ".bad";
   ::rename(p.c_str(), moved.c_str());  // when this fails the file stays and is read again next start
@@ -117,9 +117,12 @@ LoadedConfig Store::LoadConfig() const {
 
 LoadedState Store::LoadState() const {
   LoadedState out;
-  if (auto e = load("state.json", out.state, nullptr)) {
+  std::vector<base::Sentence> unusable;
+  if (auto e = load("state.json", out.state, &unusable)) {
     out.warnings.push_back(e->sentence());
     out.state = State{};
+  } else {
+    for (const auto& w : unusable) out.warnings.push_back(base::say("%s: %s", path("state.json"), w));
   }
   return out;
 }

@@ -33,6 +33,13 @@ void Reader::Cancel() {
   if (running_) running_->Interrupt();
 }
 
+void Reader::Forget() {
+  std::unique_lock lock(mu_);
+  jobs_.clear();
+  if (running_) running_->Interrupt();
+  idle_.wait(lock, [&] { return !busy_; });
+}
+
 void Reader::run(std::stop_token st) {
   for (;;) {
     Job job;
@@ -42,6 +49,7 @@ void Reader::run(std::stop_token st) {
       if (st.stop_requested()) return;
       job = std::move(jobs_.front().second);
       jobs_.erase(jobs_.begin());
+      busy_ = true;
     }
     // Opened at the first question, and again when the file under the name is another: the writer
     // may make it later, or move a damaged one aside and start a new one.
@@ -65,8 +73,11 @@ void Reader::run(std::stop_token st) {
       running_ = store_ ? &*store_ : nullptr;
     }
     job(store_ ? &*store_ : nullptr, err ? &*err : nullptr);
+    job = nullptr;  // what it holds goes before Forget returns
     std::lock_guard lock(mu_);
     running_ = nullptr;
+    busy_ = false;
+    idle_.notify_all();
   }
 }
 

@@ -29,6 +29,8 @@ class Reader {
   void Ask(const std::string& tag, Job job);
   // Ends the query under way (its job sees an interrupted error) and drops every waiting job.
   void Cancel();
+  // Cancel, and returns once no job runs: after it, no job given so far is called. Not from a job.
+  void Forget();
 
  private:
   void run(std::stop_token st);
@@ -37,6 +39,8 @@ class Reader {
   std::condition_variable_any cv_;
   std::vector<std::pair<std::string, Job>> jobs_;
   Store* running_ = nullptr;
+  bool busy_ = false;  // a job runs
+  std::condition_variable_any idle_;
   std::optional<Store> store_;
   uint64_t inode_ = 0, device_ = 0;  // the file it has open
   std::jthread thread_;

@@ -50,23 +50,39 @@ std::string checkReport(const std::string& board, const client::CheckResult& r) 
   return out;
 }
 
-int runCheck(const config::Config& cfg) {
-  if (cfg.Board.empty() || cfg.Token.empty()) {
-    std::fputs((base::tx("Not set up yet: run the monitor and give it the board's address and a token in Settings.") + "\n")
-                   .c_str(),
-               stdout);
-    std::fflush(stdout);
+namespace {
+
+// One board's check and its report; gives its exit status.
+int checkOne(const config::BoardSettings& board, std::string& out) {
+  if (board.Board.empty() || board.Token.empty()) {
+    out += base::tx("Not set up yet: run the monitor and give it the board's address and a token in Settings.") + "\n";
     return 2;
   }
   client::Options opt;
-  opt.Board = cfg.Board;
-  opt.Token = cfg.Token;
+  opt.Board = board.Board;
+  opt.Token = board.Token;
   opt.UserAgent = userAgent();
   auto r = client::Check(std::stop_token{}, 5, opt, std::chrono::seconds(30));
-  std::string report = checkReport(cfg.Board, r);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  std::fflush(stdout);
+  out += checkReport(board.Board, r);
   return r.error ? 1 : 0;
+}
+
+}  // namespace
+
+int runCheck(const config::Config& cfg) {
+  // With several boards each in turn, its report headed by its name (else its address), and the
+  // worst status at the end: a script hears of any board that is not well.
+  auto boards = cfg.AllBoards();
+  int worst = 0;
+  for (size_t i = 0; i < boards.size(); ++i) {
+    std::string report;
+    if (boards.size() > 1)
+      report = (i > 0 ? "\n" : "") + base::shown(boards[i].Name.empty() ? boards[i].Board : boards[i].Name, 200) + "\n";
+    worst = std::max(worst, checkOne(boards[i], report));
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+  }
+  return worst;
 }
 
 }  // namespace program

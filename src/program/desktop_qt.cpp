@@ -9,9 +9,11 @@
 #include <mutex>
 
 #include "audio/audio.h"
+#include "history/browser.h"
 #include "history/writer.h"
 #include "monitor/monitor.h"
 #include "program/program.h"
+#include "ui/bridge.h"
 #include "ui/desktop.h"
 #include "ui/mainwindow.h"
 
@@ -67,7 +69,7 @@ void onSignal(int) {
 
 }  // namespace
 
-int runDesktop(Desktop d) {
+int runDesktop(DesktopStart d) {
   int argc = 1;
   char name[] = "sorvanta-monitor";
   char* argv[] = {name, nullptr};
@@ -77,23 +79,25 @@ int runDesktop(Desktop d) {
   QGuiApplication::setDesktopFileName("org.sorvanta.monitor");
   QApplication::setQuitOnLastWindowClosed(false);
 
-  ui::Desktop desktop(app, std::string(kVersion), d.dir, d.config.Appearance);
-  audio::Player player([&desktop](const std::string& problem) { desktop.SoundProblem(problem); });
-  PlayerAdapter playerAdapter(player);
-  monitor::StoreSaver saver(d.store);
   NotesToFeed notes;
   auto board = protocol::NormaliseBoard(d.config.Board);
   history::Writer history({d.dir + "/history.db", d.config.HistoryDays, d.config.HistoryRows,
                            std::chrono::milliseconds(500), [&notes](const base::Sentence& n) { notes(n); },
                            d.config.HistoryMegabytes << 20, board ? *board : std::string()});
+  // The window's questions to the history, on a connection and a thread of their own.
+  history::Browser browser(d.dir + "/history.db");
+  ui::Bridge bridge(d.config.Appearance);
+  audio::Player player([&bridge](const std::string& problem) { bridge.SoundProblem(problem); });
+  PlayerAdapter playerAdapter(player);
+  monitor::StoreSaver saver(d.store);
   monitor::Controller::Options co;
   co.Config = d.config;
   co.State = d.state;
   co.UserAgent = userAgent();
   co.Log = [](const std::string& line) { logLine(line); };
   co.History = &history;
-  auto ctl = monitor::Controller::New(std::move(co), saver, desktop, playerAdapter);
-  desktop.Attach(ctl.get());
+  auto ctl = monitor::Controller::New(std::move(co), saver, bridge, playerAdapter);
+  ui::Desktop desktop(app, bridge, *ctl, browser, std::string(kVersion), d.dir);
   for (const auto& w : d.warnings) ctl->Note(w.shown);
   notes.attach(ctl.get());
   ctl->Start();
@@ -121,7 +125,7 @@ int runDesktop(Desktop d) {
 
   if (d.instance)
     showWhenAsked(*d.instance, [&desktop] {
-      if (desktop.mainWindow()->isMinimized()) desktop.mainWindow()->showNormal();
+      if (desktop.window().isMinimized()) desktop.window().showNormal();
       desktop.Show();
     });
   if (d.running) d.running(desktop);

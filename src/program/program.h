@@ -89,8 +89,8 @@ void showWhenAsked(Instance& instance, std::function<void()> show);
 // The one-shot check and its report; gives the exit status.
 int runCheck(const config::Config& cfg);
 
-// The desktop application; gives the exit status.
-struct Desktop {
+// What the desktop application starts with; runDesktop gives the exit status.
+struct DesktopStart {
   Options options;
   std::string dir;
   config::Store store;
@@ -101,7 +101,7 @@ struct Desktop {
   std::function<void(ui::Desktop&)> running;
   std::shared_ptr<Instance> instance;  // asked by a later start to show the window
 };
-int runDesktop(Desktop d);
+int runDesktop(DesktopStart d);
 
 std::string checkReport(const std::string& board, const client::CheckResult& r);
 

@@ -62,7 +62,7 @@ int Main(int argc, char** argv) {
 
   std::vector<base::Sentence> warnings = std::move(loaded.warnings);
   warnings.insert(warnings.end(), place.warnings.begin(), place.warnings.end());
-  return runDesktop(Desktop{opt, dir, store, std::move(loaded.config), std::move(place.state), std::move(warnings), {}, claim.held});
+  return runDesktop(DesktopStart{opt, dir, store, std::move(loaded.config), std::move(place.state), std::move(warnings), {}, claim.held});
 }
 
 }  // namespace program

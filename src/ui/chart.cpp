@@ -17,13 +17,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "base/text.h"
+#include "ui/bars.h"
 
 namespace ui {
 
 namespace {
-
-using std::chrono::hours;
 
 // A kind keeps its colour from one minute to the next: the colours go round the kinds in the
 // board's order (the labels' keys), and a kind the board did not list takes one by its name.
@@ -35,8 +33,6 @@ QColor colourOf(const std::string& kind, const std::map<std::string, std::string
   if (auto it = labels.find(kind); it != labels.end()) at = static_cast<size_t>(std::distance(labels.begin(), it));
   return palette[at % std::size(palette)];
 }
-
-int64_t hourOf(base::Instant t) { return std::chrono::floor<hours>(t.time_since_epoch()).count(); }
 
 }  // namespace
 
@@ -75,47 +71,13 @@ void DayChart::setCounts(std::vector<history::Count> counts, std::map<std::strin
 }
 
 void DayChart::rebuild() {
-  // The bars: the 24 hours up to this one, or the 30 local days up to today.
-  bool perDay = days();
-  int n = perDay ? 30 : 24;
-  int64_t lastHour = hourOf(now_);
-  auto today = base::local(now_);
-  auto dayIndex = [&](base::Instant t) {
-    // Whole local days between t's date and today's, counted on the calendar.
-    auto l = base::local(t);
-    auto civil = [](int y, int m, int d) {
-      return std::chrono::sys_days(std::chrono::year(y) / m / d).time_since_epoch().count();
-    };
-    return static_cast<int>(civil(today.year, today.month, today.day) - civil(l.year, l.month, l.day));
-  };
+  auto b = MakeBars(counts_, now_, days());
+  int n = static_cast<int>(b.names.size());
   categories_.clear();
-  when_.assign(static_cast<size_t>(n), "");
-  for (int i = 0; i < n; ++i) {
-    base::Instant start = perDay ? now_ - hours(24) * (n - 1 - i) : base::Instant(hours(lastHour - (n - 1 - i)));
-    auto l = base::local(start);
-    // Every third hour (fifth day) is named under its bar: a name per bar does not fit.
-    bool named = perDay ? (n - 1 - i) % 5 == 0 : l.hour % 3 == 0;
-    categories_ << (named ? (perDay ? QString("%1 %2").arg(base::kMonths[l.month - 1]).arg(l.day)
-                                    : QString("%1:00").arg(l.hour, 2, 10, QChar('0')))
-                          : QString());
-    when_[static_cast<size_t>(i)] = perDay ? base::format("%s %s %d", base::kWeekdays[l.weekday], base::kMonths[l.month - 1], l.day)
-                                           : base::format("%s %02d:00", base::kWeekdays[l.weekday], l.hour);
-  }
-  bars_.clear();
-  std::map<std::string, int64_t> totals;
-  for (const auto& c : counts_) {
-    base::Instant start{hours(c.Hour)};
-    int bar = perDay ? n - 1 - dayIndex(start) : n - 1 - static_cast<int>(lastHour - c.Hour);
-    if (bar < 0 || bar >= n) continue;
-    auto& row = bars_[c.Kind];
-    row.resize(static_cast<size_t>(n));
-    row[static_cast<size_t>(bar)] += c.N;
-    totals[c.Kind] += c.N;
-  }
-  // The busiest kinds at the bottom of each bar.
-  std::vector<std::string> kinds;
-  for (const auto& [k, _] : bars_) kinds.push_back(k);
-  std::stable_sort(kinds.begin(), kinds.end(), [&](const auto& a, const auto& b) { return totals[a] > totals[b]; });
+  for (const auto& name : b.names) categories_ << QString::fromStdString(name);
+  when_ = std::move(b.when);
+  bars_ = std::move(b.counts);
+  const auto& kinds = b.kinds;
 
   chart_->removeAllSeries();
   for (auto* axis : chart_->axes()) {
@@ -169,13 +131,7 @@ void DayChart::rebuild() {
   series->attachAxis(x);
   auto* y = new QValueAxis;
   y->setLabelFormat("%d");
-  int64_t most = 1;
-  for (int i = 0; i < n; ++i) {
-    int64_t sum = 0;
-    for (const auto& [k, row] : bars_) sum += row[static_cast<size_t>(i)];
-    most = std::max(most, sum);
-  }
-  y->setRange(0, static_cast<qreal>(most));
+  y->setRange(0, static_cast<qreal>(b.most));
   y->applyNiceNumbers();
   chart_->addAxis(y, Qt::AlignLeft);
   series->attachAxis(y);

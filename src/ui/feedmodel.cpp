@@ -92,15 +92,15 @@ base::Instant now() {
 
 }  // namespace
 
-const RowDelegate::Laid& RowDelegate::laid(const feed::Row& row, const QStyleOptionViewItem& option,
+const RowDelegate::LaidOutRow& RowDelegate::laidOut(const feed::Row& row, const QStyleOptionViewItem& option,
                                            const std::vector<std::pair<float, float>>& cols) const {
-  Look look{option.rect.width(), option.font.key(), QString::fromStdString(clock(row->Time.instant, now())),
+  LayoutInputs inputs{option.rect.width(), option.font.key(), QString::fromStdString(clock(row->Time.instant, now())),
             QString::fromStdString(model_.label(row->Type))};
-  auto& l = laid_[row.get()];
+  auto& l = laidOut_[row.get()];
   l.used = ++paints_;
-  if (l.row && l.look == look) return l;
+  if (l.row && l.inputs == inputs) return l;
   l.row = row;
-  l.look = look;
+  l.inputs = inputs;
   QFont bold = option.font;
   bold.setBold(true);
   auto prepared = [](const QString& text, const QFont& font) {
@@ -109,20 +109,20 @@ const RowDelegate::Laid& RowDelegate::laid(const feed::Row& row, const QStyleOpt
     t.prepare(QTransform(), font);
     return t;
   };
-  l.clock = prepared(look.clock, option.font);
-  l.label = prepared(QFontMetrics(bold).elidedText(look.label, Qt::ElideRight, static_cast<int>(cols[2].second)), bold);
+  l.clock = prepared(inputs.clock, option.font);
+  l.label = prepared(QFontMetrics(bold).elidedText(inputs.label, Qt::ElideRight, static_cast<int>(cols[2].second)), bold);
   l.text = prepared(QFontMetrics(option.font).elidedText(QString::fromStdString(row->Text), Qt::ElideRight,
                                                          static_cast<int>(cols[3].second)),
                     option.font);
   // Enough for a few screens of rows; the least recently painted half goes first.
-  if (laid_.size() > 300) {
+  if (laidOut_.size() > 300) {
     std::vector<quint64> uses;
-    for (const auto& [_, x] : laid_) uses.push_back(x.used);
+    for (const auto& [_, x] : laidOut_) uses.push_back(x.used);
     std::nth_element(uses.begin(), uses.begin() + 150, uses.end());
     quint64 keepFrom = uses[150];
-    std::erase_if(laid_, [&](const auto& kv) { return kv.second.used < keepFrom && kv.first != row.get(); });
+    std::erase_if(laidOut_, [&](const auto& kv) { return kv.second.used < keepFrom && kv.first != row.get(); });
   }
-  return laid_.at(row.get());
+  return laidOut_.at(row.get());
 }
 
 void RowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -130,7 +130,7 @@ void RowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
   const feed::Row& row = model_.row(index.row());
   QRect r = option.rect;
   auto cols = kFeedColumns.layout(static_cast<float>(r.width() - 8), static_cast<float>(padding()));
-  const Laid& l = laid(row, option, cols);
+  const LaidOutRow& l = laidOut(row, option, cols);
   auto x = [&](int i) { return r.left() + 4 + static_cast<int>(cols[i].first); };
   auto y = [&](const QStaticText& t) { return r.top() + (r.height() - static_cast<int>(t.size().height())) / 2; };
   typeIcon(row->Type).paint(p, QRect(x(0) + 4, r.center().y() - 8, 16, 16));

@@ -56,23 +56,23 @@ class RowDelegate : public QStyledItemDelegate {
 
  private:
   // What a row's laid-out text depends on besides the row; laid out again when any of it changed.
-  struct Look {
+  struct LayoutInputs {
     int width;
     QString font, clock, label;
-    bool operator==(const Look&) const = default;
+    bool operator==(const LayoutInputs&) const = default;
   };
-  struct Laid {
+  struct LaidOutRow {
     feed::Row row;  // held, so that a new row never takes a gone one's address and its text
-    Look look;
+    LayoutInputs inputs;
     QStaticText clock, label, text;
     quint64 used;
   };
   // cols: the row's columns, as paint lays them out.
-  const Laid& laid(const feed::Row& row, const QStyleOptionViewItem& option,
+  const LaidOutRow& laidOut(const feed::Row& row, const QStyleOptionViewItem& option,
                    const std::vector<std::pair<float, float>>& cols) const;
 
   const FeedModel& model_;
-  mutable std::unordered_map<const feed::Entry*, Laid> laid_;
+  mutable std::unordered_map<const feed::Entry*, LaidOutRow> laidOut_;
   mutable quint64 paints_ = 0;
 };
 

@@ -93,8 +93,6 @@ TEST(Closed, SilenceAndCloseStatuses) {
 TEST(KindOf, FindsTheFirstFailureInTheChain) {
   EXPECT_EQ(kindOf(base::Error("plain")), failTransient);
   EXPECT_EQ(kindOf(base::Error("outer", failure(failFinal, "inner"))), failFinal);
-  EXPECT_TRUE(isAny(base::Error("x", base::Error("silent", errSilent)), {errBadMessage, errSilent}));
-  EXPECT_FALSE(isAny(base::Error("x"), {errBadMessage, errSilent}));
 }
 
 TEST(Backoff, DoublesToTheMaximumWithinTwentyPercent) {

@@ -568,14 +568,14 @@ TEST(Link, ASleepClosesTheConnectionAndTheWakeConnectsAtOnce) {
   EXPECT_EQ(rec.ofKind(testsupport::KindStatus).size(), statuses) << "a status while asleep";
   sim.addAlerts(2);
 
-  o.Control->Ask(client::Control::Fresh);
+  o.Control->Ask(client::Control::Reconnect);
   ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 2));
   EXPECT_EQ(rec.ofKind(testsupport::KindStatus).back().Status.State, client::Connected);
   EXPECT_EQ(rec.ofKind(testsupport::KindCaughtUp).back().Count, 2);
   EXPECT_EQ(sim.seen().back().resumes.at(0), R"({"type":"resume","after":"2-0"})");
 
   // A wake while connected (no sleep was announced) closes the connection that may be dead.
-  o.Control->Ask(client::Control::Fresh);
+  o.Control->Ask(client::Control::Reconnect);
   ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 3));
   EXPECT_EQ(sim.seen().at(1).closes.at(0).first, 1000);
   EXPECT_EQ(sim.connections(), 3);
@@ -595,7 +595,7 @@ TEST(Link, TheNetworksReturnEndsTheWaitBetweenAttempts) {
   EXPECT_NE(failed->Retry, base::Instant{});
   sim.update([](auto& opt) { opt.refuseStatus = 0; });
 
-  o.Control->Ask(client::Control::Now);
+  o.Control->Ask(client::Control::ConnectNow);
   ASSERT_TRUE(rec.waitCount(testsupport::KindHello, 1));
   auto last = rec.ofKind(testsupport::KindStatus).back().Status;
   EXPECT_EQ(last.State, client::Connected);
@@ -635,7 +635,7 @@ TEST(Link, ANetworkThatFlapsKeepsTheDelaysGrowing) {
   };
   for (size_t n = 1; n <= 5; ++n) {
     ASSERT_TRUE(failures(n));
-    o.Control->Ask(client::Control::Now);  // the network is back
+    o.Control->Ask(client::Control::ConnectNow);  // the network is back
   }
   ASSERT_TRUE(failures(6));
   link.stop();
@@ -657,7 +657,7 @@ TEST(Link, ConnectNowWhileConnectedIsNotKept) {
   o.Control = std::make_shared<client::Control>();
   Link link(o);
   ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
-  o.Control->Ask(client::Control::Now);
+  o.Control->Ask(client::Control::ConnectNow);
   sim.update([](auto& opt) { opt.refuseStatus = 503; });
   sim.dropAll();
   auto failed = firstFailure(rec);

@@ -297,6 +297,31 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
   EXPECT_EQ(*Store::Open(path)->Rows(), 4);
 }
 
+// Several boards: an alert waiting to be written holds back its own board's place only, and each
+// row is kept under its board.
+TEST(HistoryWriter, EachBoardsAlertsHoldBackOnlyItsOwnPlace) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  history::Writer w({path, 90, 1'000'000, 1h, {}});
+  w.SetBoard("https://a.example", 0);
+  w.Alert({"7-0", "2026-12-15T10:00:00Z", "page", "a", "", ""}, false, base::now(), "6-0");
+  w.SetBoard("https://b.example", 2);
+  EXPECT_EQ(w.Place("7-0", "https://a.example"), "6-0");
+  EXPECT_EQ(w.Place("1-0", "https://b.example"), "1-0") << "nothing of b waits";
+  w.Alert({"7-0", "2026-12-15T10:00:01Z", "page", "b", "", ""}, false, base::now(), "1-0");
+  EXPECT_EQ(w.Place("7-0", "https://b.example"), "1-0");
+  EXPECT_EQ(w.Place("7-0"), "1-0") << "the board last set";
+  w.Flush();
+  EXPECT_EQ(w.Place("7-0", "https://a.example"), "7-0");
+  EXPECT_EQ(w.Place("7-0", "https://b.example"), "7-0");
+  auto s = Store::Open(path);
+  auto rows = s->Search({}, 0, 10);
+  ASSERT_EQ(rows->size(), 2u) << "the same number from two boards is two alerts";
+  EXPECT_EQ(rows->at(0).Board, "https://b.example");
+  EXPECT_EQ(rows->at(0).Timeline, 2);
+  EXPECT_EQ(rows->at(1).Board, "https://a.example");
+}
+
 TEST(HistoryWriter, ADamagedFileIsMovedAsideAndARefusingDiskTurnsTheHistoryOff) {
   testsupport::TempDir dir;
   std::string path = dir / "history.db";
@@ -332,6 +357,25 @@ TEST(HistoryWriter, ADamagedFileIsMovedAsideAndARefusingDiskTurnsTheHistoryOff) 
   ASSERT_EQ(notes.size(), 1u) << "said once";
   EXPECT_TRUE(notes[0].starts_with("The history is off until the monitor starts again: could not open " + nowhere))
       << notes[0];
+}
+
+// Whoever forgets its questions (a pane that goes) is called back no more once Forget returns:
+// the job under way has ended. The reader answers the next questions as before.
+TEST(HistoryReader, ForgetReturnsOnlyOnceTheJobUnderWayHasEnded) {
+  testsupport::TempDir dir;
+  history::Reader r(dir / "history.db");
+  std::atomic<bool> started = false, release = false, done = false;
+  r.Ask("first", [&](Store*, const base::Error*) {
+    started = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = true;
+  });
+  ASSERT_TRUE(testsupport::eventually([&] { return started.load(); }));
+  std::jthread releaser([&] { release = true; });
+  r.Forget();
+  EXPECT_TRUE(done) << "the job under way ended before Forget returned";
+  r.Ask("third", [&](Store*, const base::Error*) { release = false; });
+  EXPECT_TRUE(testsupport::eventually([&] { return !release.load(); })) << "the reader still answers";
 }
 
 TEST(HistoryReader, AnswersOnItsThreadAndTheNewestSearchReplacesAWaitingOne) {

@@ -1,6 +1,6 @@
 // The monitor without a window or sound, for the crash test: a real controller saving to a real
 // settings directory, printing the identifier of every alert it accepts from the link, until it is
-// killed. Printed as accepted, not as shown: a replay's rows reach the window only at its end.
+// killed ("BOARD ID" with several boards). Printed as accepted, not as shown: a replay's rows reach the window only at its end.
 // With "history", it keeps its history in SETTINGS_DIR/history.db.
 // Usage: headless SETTINGS_DIR SAVE_DELAY_MS [history]
 #include <cstdio>
@@ -16,7 +16,7 @@ namespace {
 class QuietUI : public monitor::UI {
  public:
   void FeedChanged(feed::Change) override {}
-  void SettingsChanged(const monitor::Shown&) override {}
+  void SettingsChanged(const monitor::SettingsView&) override {}
   void Notify(const std::string&, const std::string&, const std::string&) override {}
   void Status(const client::Status&, bool) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}
@@ -53,8 +53,13 @@ int main(int argc, char** argv) {
     o.History = &*history;
   }
   auto ctl = monitor::Controller::New(std::move(o), saver, ui, player);
-  monitor::ControllerProbe::OnAccepted(*ctl, [](const protocol::Alert& a) {
-    std::printf("%s\n", a.ID.c_str());
+  // With several boards, each identifier after its board's place in the settings.
+  bool several = !cfg.config.Boards.empty();
+  monitor::ControllerProbe::OnAcceptedFrom(*ctl, [several](size_t board, const protocol::Alert& a) {
+    if (several)
+      std::printf("%zu %s\n", board, a.ID.c_str());
+    else
+      std::printf("%s\n", a.ID.c_str());
     std::fflush(stdout);
   });
   ctl->Start();

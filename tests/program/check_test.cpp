@@ -171,3 +171,42 @@ TEST(BoardSimProgram, ServesUntilToldToStop) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--refuse STATUS"), std::string::npos);
 }
+
+// Several boards: each checked in turn under its name (else its address), and one board that is
+// not well is the status of the whole check.
+TEST(CheckProgram, EveryBoardInTurnAndTheWorstStatus) {
+  boardsim::Options so;
+  so.preload = 2;
+  boardsim::Server main(so), second(so), third(so);
+  TempDir dir;
+  auto write = [&](const std::string& secondToken, const std::string& last) {
+    testsupport::writeFile(dir / "config.json", R"({"board":")" + main.address() + R"(","token":"demo-token","name":"main",
+      "boards":[{"board":")" + second.address() + R"(","token":")" + secondToken + R"("},)" + last + "]}");
+  };
+  // The third board: nothing listens on its port.
+  std::string gone;
+  {
+    boardsim::Server stopped(so);
+    gone = stopped.address();
+  }
+  write("demo-token", R"({"board":")" + gone + R"(","token":"t","name":"gone"})");
+  auto r = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  std::string good = "The board reports 10 kinds of alert.\nIts last 2:\n";
+  auto at = [&](const std::string& s) { return r.out.find(s); };
+  EXPECT_EQ(at("main\nConnected to Harbour Light (Sorvanta 2.4.1) at " + main.address() + ", protocol "), 0u) << r.out;
+  ASSERT_NE(at("\n\n" + second.address() + "\nConnected to Harbour Light (Sorvanta 2.4.1) at " + second.address()),
+            std::string::npos) << r.out;
+  ASSERT_NE(at("\n\ngone\nCould not connect to " + gone + ": "), std::string::npos) << r.out;
+  EXPECT_LT(at(second.address() + "\nConnected"), at("gone\n"));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 * 6 + 2 + 2) << r.out;
+
+  // Every board well: 0; one not set up: that status, the others still checked.
+  write("demo-token", R"({"board":")" + third.address() + R"(","token":"demo-token"})");
+  EXPECT_EQ(run({kBin, "-config", dir.path(), "-check"}).status, 0);
+  write("", R"({"board":")" + third.address() + R"(","token":"demo-token"})");
+  auto unset = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(unset.status, 2) << unset.out;
+  EXPECT_NE(unset.out.find(second.address() + "\nNot set up yet: "), std::string::npos) << unset.out;
+  EXPECT_NE(unset.out.find(third.address() + "\nConnected to"), std::string::npos) << unset.out;
+}

@@ -15,7 +15,7 @@
 namespace testsupport {
 
 struct Call {
-  enum Kind { Feed, Notify, Status, Types, Play } kind;
+  enum Kind { Feed, Notify, Status, Types, Play, BoardStatus } kind;
   explicit Call(Kind k) : kind(k) {}
   feed::Rows rows;
   std::string title, body, link;
@@ -23,6 +23,8 @@ struct Call {
   bool muted = false;
   std::vector<protocol::AlertType> types;
   cues::Setting sound;
+  size_t board = 0;  // with several boards: the board's place in the settings, and its name
+  std::string name;
 };
 
 class Calls {
@@ -90,11 +92,11 @@ class RecordingUI : public monitor::UI {
     c.rows = shown_;
     calls_.add(std::move(c));
   }
-  void SettingsChanged(const monitor::Shown& s) override {
+  void SettingsChanged(const monitor::SettingsView& s) override {
     std::lock_guard l(mu_);
     shownSettings_ = s;
   }
-  monitor::Shown shownSettings() {
+  monitor::SettingsView shownSettings() {
     std::lock_guard l(mu_);
     return shownSettings_;
   }
@@ -111,6 +113,22 @@ class RecordingUI : public monitor::UI {
     c.muted = muted;
     calls_.add(std::move(c));
   }
+  void BoardStatus(size_t board, const std::string& name, const client::Status& s, bool muted) override {
+    Call c(Call::BoardStatus);
+    c.board = board;
+    c.name = name;
+    c.status = s;
+    c.muted = muted;
+    calls_.add(std::move(c));
+  }
+  void BoardNotify(size_t board, const std::string& title, const std::string& body, const std::string& link) override {
+    Call c(Call::Notify);
+    c.board = board;
+    c.title = title;
+    c.body = body;
+    c.link = link;
+    calls_.add(std::move(c));
+  }
   void TypesChanged(std::vector<protocol::AlertType> types) override {
     Call c(Call::Types);
     c.types = std::move(types);
@@ -121,7 +139,7 @@ class RecordingUI : public monitor::UI {
   Calls& calls_;
   feed::Rows shown_;
   std::mutex mu_;
-  monitor::Shown shownSettings_;
+  monitor::SettingsView shownSettings_;
 };
 
 class RecordingPlayer : public monitor::Player {

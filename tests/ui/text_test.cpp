@@ -6,24 +6,13 @@
 #include <cstdlib>
 
 #include "support/language.h"
+#include "support/zone.h"
 
 using namespace std::chrono;
 
 namespace {
 
-// Local wall-clock times in a fixed zone.
-class InZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
-  static base::Instant at(const std::string& localRFC3339) { return base::parseRFC3339(localRFC3339)->instant; }
-};
+using testsupport::InZone;
 
 client::Status st(client::State s, base::Instant since = {}, const std::string& reason = "", base::Instant retry = {},
                   const std::string& board = "", const std::string& version = "") {

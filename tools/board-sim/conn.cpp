@@ -3,6 +3,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <nlohmann/json.hpp>
 
+#include "catalogue.h"
 #include "faults.h"
 #include "wire.h"
 
@@ -10,7 +11,7 @@ namespace boardsim {
 
 using Json = nlohmann::ordered_json;
 
-Conn::Conn(Server::Impl& s, tcp::socket sock)
+Conn::Conn(Board& s, tcp::socket sock)
     : srv(s), tcpStream(std::move(sock)), opt(s.opt), idle(s.ioc) {
   if (srv.tls) tlsStream = std::make_unique<ssl::stream<beast::tcp_stream&>>(tcpStream, *srv.tls);
 }

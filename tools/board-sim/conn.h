@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "server.h"
+#include "board.h"
 
 namespace boardsim {
 
@@ -15,7 +15,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 struct Conn : std::enable_shared_from_this<Conn> {
-  Server::Impl& srv;
+  Board& srv;
   beast::tcp_stream tcpStream;
   std::unique_ptr<ssl::stream<beast::tcp_stream&>> tlsStream;
   beast::flat_buffer httpBuffer;
@@ -41,7 +41,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   net::steady_timer idle;
   char readBuf[65536];
 
-  Conn(Server::Impl& s, tcp::socket sock);
+  Conn(Board& s, tcp::socket sock);
   void start();
   // One message, with the connection's faults applied in front of it.
   void send(const std::string& json);

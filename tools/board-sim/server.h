@@ -1,52 +1,29 @@
 #pragma once
-// board-sim's insides, shared by the server and its connections: the store of alerts, the set of
-// connections, and the one thread that runs them all.
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <deque>
+// board-sim's insides: the board its connections see, the set of connections, and the one thread
+// that runs them all.
 #include <future>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "board.h"
 #include "catalogue.h"
+#include "conn.h"
 #include "sim.h"
 
 namespace boardsim {
 
-namespace net = boost::asio;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
-using boost::system::error_code;
-
-struct Stored {
-  uint64_t seq;
-  std::string id;
-  std::string message;  // the whole "alert" message, as sent
-};
-
-struct Conn;
-
-struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  Options opt;
-  net::io_context ioc{1};
-  std::unique_ptr<ssl::context> tls;
+struct Server::Impl : Board, std::enable_shared_from_this<Server::Impl> {
   tcp::acceptor acceptor{ioc};
   tcp::endpoint bound;
   net::steady_timer liveTimer{ioc};
   std::chrono::steady_clock::time_point nextLive{};  // when the next live alert is due
   std::mt19937 rng{1994};
-  std::deque<Stored> store;
-  uint64_t nextSeq = 1;
-  uint64_t forgotten = 0;  // alerts that were stored once and are gone
   std::set<std::shared_ptr<Conn>> conns;
   std::vector<std::shared_ptr<Conn>> snapshot;
-  mutable std::mutex seenMu;
-  std::vector<Seen> seen;
   std::thread thread;
   net::steady_timer restartTimer{ioc};
   uint64_t restarts = 0;  // a restart's wait that fired just as the next restart came listens no more
@@ -58,7 +35,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // time: RFC 3339, empty for now
   std::string add(const Made& m, const std::string& time = "");
   void broadcast(const Stored& s);
-  void removeConn(const std::shared_ptr<Conn>& c) { conns.erase(c); }
+  void removeConn(const std::shared_ptr<Conn>& c) override { conns.erase(c); }
 
   // Runs f on the server's thread and waits for its result (or for it to finish).
   template <class F>

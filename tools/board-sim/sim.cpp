@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/time.h"
-#include "conn.h"
+#include "server.h"
 #include "wire.h"
 
 namespace boardsim {

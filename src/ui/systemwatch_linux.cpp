@@ -7,7 +7,7 @@
 #include <QNetworkInformation>
 #include <QTimer>
 
-#include "ui/wake.h"
+#include "ui/systemwatch.h"
 
 namespace ui {
 

@@ -1,0 +1,30 @@
+#pragma once
+// Whose alerts the history's search, chart and export show. Hidden while the history holds only
+// the board the monitor hears; else it offers that board first (chosen unless the sysop chose
+// another), the others by their address, and every board.
+#include <QComboBox>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class BoardFilter : public QComboBox {
+ public:
+  explicit BoardFilter(QWidget* parent = nullptr);
+  // The board the monitor hears; empty when none is set, and then every board is the default.
+  void setHeard(const std::string& board);
+  // The boards whose alerts the history holds.
+  void setHeld(const std::vector<std::string>& held);
+  // The chosen board; empty for every board.
+  std::string shown() const;
+  bool atDefault() const { return currentIndex() == defaultIndex(); }
+  void chooseDefault() { setCurrentIndex(defaultIndex()); }
+
+ private:
+  void fill(const QString& chosen);
+  int defaultIndex() const;
+  std::string heard_;
+  std::vector<std::string> held_;
+};
+
+}  // namespace ui

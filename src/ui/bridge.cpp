@@ -1,0 +1,111 @@
+#include "ui/bridge.h"
+
+#include "ui/text.h"
+
+namespace ui {
+
+namespace {
+
+// The first feed change after a quiet moment is shown within a frame of the screen; while alerts
+// keep coming, the changes are gathered and shown four times a second. Each showing lays out and
+// repaints the whole list (about a millisecond), and a storm read at four steps a second reads
+// no worse than at sixty.
+constexpr auto kFrame = std::chrono::milliseconds(16), kPace = std::chrono::milliseconds(250);
+
+}  // namespace
+
+Bridge::Bridge(std::string appearance) {
+  view_.Appearance = std::move(appearance);
+  frame_.setSingleShot(true);
+  connect(&frame_, &QTimer::timeout, this, [this] { showFeed(); });
+}
+
+void Bridge::post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
+
+void Bridge::FeedChanged(feed::Change change) {
+  bool first;
+  {
+    std::lock_guard lock(feedMu_);
+    if (!pending_ || change.reset) {
+      pending_ = std::move(change);
+    } else {
+      auto& added = pending_->added;
+      added.insert(added.begin(), change.added.begin(), change.added.end());
+      if (added.size() > change.size) added.resize(change.size);  // gone before they were shown
+      pending_->size = change.size;
+    }
+    first = !std::exchange(feedPosted_, true);
+  }
+  if (first) post([this] { showFeedSoon(); });
+}
+
+void Bridge::showFeedSoon() {
+  if (frame_.isActive()) return;
+  auto since = std::chrono::steady_clock::now() - feedShown_;
+  frame_.start(since >= kPace ? kFrame : std::chrono::duration_cast<std::chrono::milliseconds>(kPace - since));
+}
+
+void Bridge::showFeed() {
+  std::optional<feed::Change> change;
+  {
+    std::lock_guard lock(feedMu_);
+    change = std::exchange(pending_, std::nullopt);
+    feedPosted_ = false;
+  }
+  if (!change) return;
+  feedShown_ = std::chrono::steady_clock::now();
+  emit feedChanged(*change);
+}
+
+void Bridge::SettingsChanged(const monitor::SettingsView& shown) {
+  post([this, shown] {
+    bool restyle = shown.Appearance != view_.Appearance;
+    view_ = shown;
+    if (restyle) emit appearanceChanged(shown.Appearance);
+    emit settingsChanged(shown);
+    refreshStatus();
+  });
+}
+
+void Bridge::Notify(const std::string& title, const std::string& body, const std::string& link) {
+  post([this, t = QString::fromStdString(title), b = QString::fromStdString(body), link] {
+    // The same rule as a row of the feed: only a page on the board itself.
+    QString page;
+    if (!link.empty())
+      if (auto url = protocol::PageURL(view_.Board, link)) page = QString::fromStdString(*url);
+    emit notified(t, b, page);
+  });
+}
+
+void Bridge::Status(const client::Status& status, bool muted) {
+  post([this, status, muted] {
+    status_ = status;
+    muted_ = muted;
+    refreshStatus();
+  });
+}
+
+void Bridge::TypesChanged(std::vector<protocol::AlertType> types) {
+  post([this, types = std::move(types)] { emit typesChanged(types); });
+}
+
+void Bridge::SoundProblem(const std::string& problem) {
+  post([this, problem] {
+    problem_ = problem;
+    refreshStatus();
+  });
+}
+
+void Bridge::refreshStatus() {
+  auto at = base::now().instant;
+  std::string quietUntil;
+  if (view_.Quiet) {
+    auto l = base::local(at);
+    if (view_.Quiet->Holds(l.hour * 60 + l.minute)) quietUntil = view_.Quiet->To;
+  }
+  emit statusChanged(QString::fromStdString(statusText(view_.Board, at, status_)),
+                     QString::fromStdString(detailText(muted_, view_.MutedUntil, quietUntil, at, problem_)),
+                     status_.State, muted_);
+}
+
+}  // namespace ui

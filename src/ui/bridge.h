@@ -1,0 +1,64 @@
+#pragma once
+// The controller's user interface. Every call from the controller or the sound player only records
+// its request and returns; the user-interface thread hands it on as a signal, for the window, the
+// pane and the tray to show. Feed changes that come faster than a screen shows them are merged and
+// handed on at most once a frame. The status line is worded here, from the link's state, the
+// settings shown and the player's problem.
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/monitor.h"
+
+namespace ui {
+
+class Bridge : public QObject, public monitor::UI {
+  Q_OBJECT
+ public:
+  // appearance: the one applied at the start.
+  explicit Bridge(std::string appearance);
+
+  // monitor::UI, from any thread.
+  void FeedChanged(feed::Change change) override;
+  void SettingsChanged(const monitor::SettingsView& shown) override;
+  void Notify(const std::string& title, const std::string& body, const std::string& link) override;
+  void Status(const client::Status& status, bool muted) override;
+  void TypesChanged(std::vector<protocol::AlertType> types) override;
+  // The sound player's problems, from its thread; empty when cleared.
+  void SoundProblem(const std::string& problem);
+
+  // Words the status again: the elapsed times and the quiet hours move on.
+  void refreshStatus();
+  const monitor::SettingsView& settings() const { return view_; }
+
+ signals:
+  void feedChanged(const feed::Change& change);
+  void statusChanged(const QString& line, const QString& detail, client::State state, bool muted);
+  // page: the alert's page on the board, for the notification to open; empty for none.
+  void notified(const QString& title, const QString& body, const QString& page);
+  void typesChanged(const std::vector<protocol::AlertType>& types);
+  void settingsChanged(const monitor::SettingsView& shown);
+  void appearanceChanged(const std::string& appearance);
+
+ private:
+  void post(std::function<void()> f);
+  void showFeedSoon();
+  void showFeed();
+
+  QTimer frame_;
+  client::Status status_;
+  bool muted_ = false;
+  std::string problem_;
+  monitor::SettingsView view_;
+
+  std::mutex feedMu_;  // a leaf: taken from the controller's calls and from this thread
+  std::optional<feed::Change> pending_;
+  bool feedPosted_ = false;
+  std::chrono::steady_clock::time_point feedShown_{};
+};
+
+}  // namespace ui

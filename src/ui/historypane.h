@@ -1,0 +1,117 @@
+#pragma once
+// The lower part of the main window: the chart of the board's day, the search bar (words, a kind,
+// a time, a board, export) and, below them, the live feed or a search's rows in its place. It asks
+// the history through a Browser and shows the answers; it knows nothing of the controller.
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "feed/feed.h"
+#include "history/browser.h"
+#include "protocol/protocol.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace ui {
+
+class BoardFilter;
+class CsvExport;
+class DayChart;
+class FeedList;
+
+class HistoryPane : public QWidget {
+  Q_OBJECT
+ public:
+  // live: the feed, shown while no search is.
+  HistoryPane(history::Browser& browser, FeedList* live, QWidget* parent = nullptr);
+  ~HistoryPane() override;
+
+  // The board the monitor hears: chosen in the board filter unless the sysop chose another.
+  void setBoard(const std::string& board);
+  // The board's kinds: the kind filter offers them (not the monitor's own sounds), the rows and
+  // the chart show their labels.
+  void setTypes(const std::vector<protocol::AlertType>& types);
+  const std::map<std::string, std::string>& labels() const { return labels_; }
+  // The live feed moved: a chart still hidden asks again soon, for the first alerts show it.
+  void feedMoved();
+  // Another minute: the chart moves on, at most once a minute and only when something came in.
+  void minutePassed();
+  // Asks the history for the chart's counts now.
+  void refreshChart();
+  // Folds the chart away (a button beside the search unfolds it), without a word to anyone.
+  void setChartFolded(bool folded);
+  bool chartFolded() const { return chartFolded_; }
+  // Whether the chart has counts to show, folded away or not.
+  bool chartHasCounts() const { return chartHasCounts_; }
+  // Writes the current search's rows (the board's whole history when none) to a CSV file, with a
+  // progress dialog when it takes more than half a second.
+  void exportTo(const QString& path);
+  // How the last export ended: empty while one runs or before any, "done", "cancelled", or its
+  // sentence.
+  QString exportResult() const;
+
+  bool searching() const;
+  // The board whose history the search, the chart and export show: the chosen one, empty for
+  // every board.
+  std::string boardShown() const;
+  DayChart* chart() const { return chart_; }
+  QToolButton* chartFold() const { return fold_; }
+  QLineEdit* searchField() const { return search_; }
+  QComboBox* kindFilter() const { return kinds_; }
+  QComboBox* whenFilter() const { return when_; }
+  BoardFilter* boardFilter() const { return boards_; }
+  FeedList* results() const { return results_; }
+
+ signals:
+  // The sysop folded or unfolded the chart.
+  void chartFoldChanged(bool folded);
+
+ private:
+  void buildSearchBar();
+  void buildChart();
+  void post(std::function<void()> f);
+  void searchEdited();
+  void leaveSearch();
+  void search(const QString& words, const QString& kind, int days);
+  void askPage(bool next);
+  void maybeMore();
+  void showPage(const feed::Rows& rows, bool nextPage, bool more);
+  void setChartCounts(const std::string& board, base::Instant at, history::Browser::Chart chart);
+  history::Query exportQuery() const;
+  // The boards whose alerts the history holds, for the board filter.
+  void setBoards(const std::vector<std::string>& held);
+
+  history::Browser& browser_;
+  CsvExport* export_;
+  DayChart* chart_;
+  QToolButton* fold_;
+  QLineEdit* search_;
+  QComboBox* kinds_;
+  QComboBox* when_;
+  BoardFilter* boards_;
+  QPushButton* exportButton_;
+  QTimer* typing_;
+  QStackedWidget* pages_;
+  FeedList* results_;
+
+  std::string lastBoardShown_;
+  std::map<std::string, std::string> labels_;
+  history::Query query_;
+  uint64_t searchGen_ = 0;  // answers to an older search are dropped
+  int64_t lastSeq_ = 0;     // the last row shown of the search: the next page starts below it
+  bool more_ = false, askedMore_ = false;
+  bool chartHasCounts_ = false, chartFolded_ = false;
+  std::chrono::steady_clock::time_point chartAsked_{};
+  bool feedMoved_ = true;  // since the chart was last asked for
+};
+
+}  // namespace ui

@@ -1,0 +1,274 @@
+// The history pane as a sysop uses it: the search, its filters and pages, export, and the chart,
+// over a real history written by a real controller from board-sim's alerts.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "history/store.h"
+#include "rig.h"
+#include "sim.h"
+#include "ui/boardfilter.h"
+#include "ui/chart.h"
+#include "ui/feedlist.h"
+#include "ui/settings.h"
+
+using uitest::Desk;
+using uitest::screenshot;
+using uitest::waitUntil;
+
+namespace {
+
+// A history of 250 logins, an upload and a new user, all written.
+struct Filled {
+  boardsim::Server sim{{}};
+  Desk d{sim.address(), true, true};
+  ui::HistoryPane& pane = d.pane();
+  ui::FeedModel& found = pane.results()->model();
+
+  Filled() {
+    EXPECT_TRUE(waitUntil([&] { return d.win().statusLine().startsWith("Connected"); }));
+    for (int i = 0; i < 250; ++i) sim.addAlert("terminal_login", "Paged login " + std::to_string(i));
+    sim.addAlert("file_upload", "Upload: ELLIS.ZIP in Files/Games", "/files/games/ellis.zip");
+    sim.addAlert("new_user", "New user: Dara Ellis (dara)", "/users/dara");
+    EXPECT_TRUE(waitUntil([&] { return d.rows() >= 252; }));
+    d.history->Flush();
+  }
+  QListView* results() const { return pane.results()->view(); }
+  // The first page of a search for `words`.
+  bool search(const QString& words) {
+    pane.searchField()->setText(words);
+    return waitUntil([&] { return pane.searching() && found.size() > 0; });
+  }
+};
+
+}  // namespace
+
+TEST(HistoryPane, TypingSearchesTheWholeHistoryAndTheRowsOpenTheirPages) {
+  Filled f;
+  OpenedLinks links;
+  QTest::keyClicks(f.pane.searchField(), "ellis");
+  ASSERT_TRUE(waitUntil([&] { return f.pane.searching() && f.found.size() == 2; }));
+  EXPECT_EQ(f.found.entry(0).Text, "New user: Dara Ellis (dara)");
+  EXPECT_EQ(f.found.entry(1).Text, "Upload: ELLIS.ZIP in Files/Games");
+  EXPECT_FALSE(f.results()->isHidden());
+  screenshot(&f.d.win(), "main-search");
+  QTest::mouseClick(f.results()->viewport(), Qt::LeftButton, {}, f.results()->visualRect(f.found.index(0)).center());
+  ASSERT_EQ(links.urls.size(), 1);
+  EXPECT_EQ(links.urls[0].toStdString(), f.sim.address() + "/users/dara");
+}
+
+TEST(HistoryPane, AKindOrATimeNarrowsTheSearch) {
+  Filled f;
+  ASSERT_TRUE(f.search("ellis"));
+  auto* kinds = f.pane.kindFilter();
+  kinds->setCurrentIndex(kinds->findData("file_upload"));
+  ASSERT_TRUE(waitUntil([&] { return f.found.size() == 1; }));
+  EXPECT_EQ(f.found.entry(0).Type, "file_upload");
+  kinds->setCurrentIndex(0);
+  // Everything here came today.
+  f.pane.whenFilter()->setCurrentIndex(f.pane.whenFilter()->findData(1));
+  ASSERT_TRUE(waitUntil([&] { return f.found.size() == 2; }));
+}
+
+TEST(HistoryPane, AWordNothingHoldsSaysSo) {
+  Filled f;
+  f.pane.searchField()->setText("nowhere");
+  ASSERT_TRUE(waitUntil([&] { return f.pane.results()->note() == "No alerts in the history match."; }));
+}
+
+// One page until the list is scrolled (a new search once asked for more at once, on the last
+// search's scroll range).
+TEST(HistoryPane, PagesComeOnlyAsTheListScrolls) {
+  Filled f;
+  ASSERT_TRUE(f.search("ellis"));
+  f.pane.searchField()->setText("paged");
+  ASSERT_TRUE(waitUntil([&] { return f.found.size() >= 100; }));
+  EXPECT_EQ(f.found.size(), 100) << "whole pages, and only as the list scrolls";
+  ASSERT_TRUE(waitUntil([&] {
+    f.results()->scrollToBottom();
+    return f.found.size() == 250;
+  })) << f.found.size();
+  EXPECT_EQ(f.found.entry(249).Text, "Paged login 0");
+}
+
+TEST(HistoryPane, ExportWritesEveryRowOfTheSearch) {
+  Filled f;
+  ASSERT_TRUE(f.search("paged"));
+  std::string csv = f.d.dir / "paged.csv";
+  f.pane.exportTo(QString::fromStdString(csv));
+  ASSERT_TRUE(waitUntil([&] { return !f.pane.exportResult().isEmpty(); }));
+  EXPECT_EQ(f.pane.exportResult(), "done");
+  std::string text = testsupport::readFile(csv);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 251);
+  EXPECT_TRUE(text.starts_with("time,kind,text,link,details,id,caught_up\r\n")) << text.substr(0, 80);
+}
+
+TEST(HistoryPane, EscapeLeavesTheSearchForTheLiveFeed) {
+  Filled f;
+  ASSERT_TRUE(f.search("paged"));
+  QTest::keyClick(f.pane.searchField(), Qt::Key_Escape);
+  EXPECT_FALSE(f.pane.searching());
+  EXPECT_TRUE(f.pane.searchField()->text().isEmpty());
+  EXPECT_TRUE(f.d.win().list()->isVisibleTo(&f.d.win()));
+}
+
+// This hour's alerts by kind, and the last 30 days.
+TEST(HistoryPane, TheChartCountsTheAlertsByKindPerHourAndPerDay) {
+  Filled f;
+  auto* chart = f.pane.chart();
+  f.pane.refreshChart();
+  ASSERT_TRUE(waitUntil([&] { return chart->isVisibleTo(&f.d.win()) && !chart->bars().empty(); }));
+  auto bars = chart->bars();
+  EXPECT_EQ(bars.at("terminal_login").back(), 250);
+  EXPECT_EQ(bars.at("file_upload").back(), 1);
+  EXPECT_EQ(chart->categories().size(), 24);
+  screenshot(&f.d.win(), "main-chart");
+  chart->setDays(true);
+  EXPECT_EQ(chart->categories().size(), 30);
+  EXPECT_EQ(chart->bars().at("terminal_login").back(), 250);
+  chart->setDays(false);
+}
+
+// At the window's first size, 760 by 460, the chart, the search and rows of the feed all fit;
+// folding the chart gives the feed its room, and the next start keeps it folded.
+TEST(HistoryPane, FoldingTheChartGivesTheFeedItsRoomAndTheNextStartKeepsItFolded) {
+  Filled f;
+  auto& win = f.d.win();
+  auto* chart = f.pane.chart();
+  f.pane.refreshChart();
+  ASSERT_TRUE(waitUntil([&] { return chart->isVisibleTo(&win) && !chart->bars().empty(); }));
+  win.resize(760, 460);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win.size(), QSize(760, 460));
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_EQ(chart->height(), 160) << "the chart whole";
+  EXPECT_TRUE(f.pane.searchField()->isVisible());
+  EXPECT_GE(win.list()->height(), 3 * win.list()->sizeHintForRow(0)) << "and three rows of the feed at least";
+  screenshot(&win, "main-760x460-chart");
+  ASSERT_TRUE(f.pane.chartFold()->isVisible());
+  int listHigh = win.list()->height();
+  QTest::mouseClick(f.pane.chartFold(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(chart->isVisible());
+  EXPECT_GT(win.list()->height(), listHigh + 100);
+  ASSERT_TRUE(waitUntil([&] { return f.d.store.LoadConfig().config.ChartFolded; }));
+  screenshot(&win, "main-760x460-folded");
+  {
+    history::Browser browser(f.d.dir / "history.db");
+    ui::Bridge bridge("");
+    ui::Desktop next(*uitest::app(), bridge, *f.d.ctl, browser, "0.1.0", f.d.dir.path());
+    EXPECT_TRUE(ui::DesktopProbe::pane(next).chartFolded());
+  }
+  QTest::mouseClick(f.pane.chartFold(), Qt::LeftButton);
+  EXPECT_TRUE(chart->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return !f.d.store.LoadConfig().config.ChartFolded; }));
+}
+
+// Where the history holds alerts of more than one board, a filter offers each, the board the
+// monitor hears first and chosen; the search, the chart, export and the rows' pages follow it.
+// With one board there is no filter at all.
+TEST(HistoryPane, ABoardFilterWhereTheHistoryHoldsSeveralBoards) {
+  boardsim::Server a({}), b({});
+  OpenedLinks links;
+  Desk d(a.address(), true, true);
+  auto* win = &d.win();
+  auto& pane = d.pane();
+  auto* filter = pane.boardFilter();
+  auto fed = [&](const std::string& text) {
+    for (int i = 0; i < d.rows(); ++i)
+      if (d.entryAt(i).Text == text) return true;
+    return false;
+  };
+  auto chartIs = [&](std::map<std::string, int> want) {
+    if (!pane.chart()->isVisibleTo(win)) return false;
+    std::map<std::string, int> now;
+    for (const auto& [kind, bars] : pane.chart()->bars())
+      if (!bars.empty() && bars.back() > 0) now[kind] = static_cast<int>(bars.back());
+    return now == want;
+  };
+  ASSERT_TRUE(waitUntil([&] { return d.win().statusLine().startsWith("Connected"); }));
+  a.addAlert("file_upload", "Upload: ALPHA.ZIP", "/files/alpha.zip");
+  a.addAlert("new_user", "New user: Ada (ada)");
+  ASSERT_TRUE(waitUntil([&] { return fed("New user: Ada (ada)"); }));
+  d.history->Flush();
+  pane.refreshChart();
+  ASSERT_TRUE(waitUntil([&] { return chartIs({{"file_upload", 1}, {"new_user", 1}}); }));
+  EXPECT_TRUE(filter->isHidden()) << "one board: nothing new in the window";
+
+  // "Save and connect" to another board: the first board's alerts stay reachable.
+  auto cfg = d.ctl->Config();
+  cfg.Board = b.address();
+  std::atomic<bool> applied = false;
+  std::jthread apply([&] {
+    EXPECT_TRUE(d.ctl->Apply(cfg));
+    applied = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return applied.load() && filter->isVisibleTo(win); }));
+  b.addAlert("file_upload", "Upload: BRAVO.ZIP", "/files/bravo.zip");
+  ASSERT_TRUE(waitUntil([&] { return fed("Upload: BRAVO.ZIP"); }));
+  d.history->Flush();
+  {
+    // A third board's row, from an earlier run.
+    auto s = history::Store::Open(d.dir / "history.db");
+    ASSERT_TRUE(s);
+    std::vector<history::Record> rows(1);
+    rows[0].ID = "7-0";
+    rows[0].Time = base::now();
+    rows[0].Kind = "file_upload";
+    rows[0].Text = "Upload: ZERO.ZIP";
+    rows[0].Board = "http://0.example";
+    ASSERT_TRUE(s->Add(rows));
+  }
+  pane.refreshChart();
+  ASSERT_TRUE(waitUntil([&] { return filter->count() == 4 && chartIs({{"file_upload", 1}}); }));
+  QStringList items;
+  for (int i = 0; i < filter->count(); ++i) items << filter->itemText(i);
+  EXPECT_EQ(items, (QStringList{QString::fromStdString(b.address()), "http://0.example",
+                                QString::fromStdString(a.address()), "Every board"}))
+      << "the board the monitor hears first, the others by their address";
+  EXPECT_EQ(filter->currentIndex(), 0);
+  EXPECT_FALSE(pane.searching()) << "the board heard is no search: the live feed stays";
+
+  QTest::keyClicks(pane.searchField(), "upload");
+  ASSERT_TRUE(waitUntil([&] { return pane.searching() && pane.results()->model().size() == 1; }));
+  EXPECT_EQ(pane.results()->model().entry(0).Text, "Upload: BRAVO.ZIP");
+
+  // Another board: its rows, its chart, its pages, its export.
+  filter->setCurrentIndex(2);
+  ASSERT_TRUE(waitUntil([&] {
+    return pane.results()->model().size() == 1 && pane.results()->model().entry(0).Text == "Upload: ALPHA.ZIP";
+  }));
+  ASSERT_TRUE(waitUntil([&] { return chartIs({{"file_upload", 1}, {"new_user", 1}}); }));
+  auto* results = pane.results()->view();
+  QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(pane.results()->model().index(0)).center());
+  ASSERT_EQ(links.urls.size(), 1);
+  EXPECT_EQ(links.urls[0].toStdString(), a.address() + "/files/alpha.zip") << "a page on its own board";
+  std::string csv = d.dir / "alpha.csv";
+  pane.exportTo(QString::fromStdString(csv));
+  ASSERT_TRUE(waitUntil([&] { return !pane.exportResult().isEmpty(); }));
+  EXPECT_EQ(pane.exportResult(), "done");
+  std::string text = testsupport::readFile(csv);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_NE(text.find("ALPHA.ZIP"), std::string::npos) << text;
+
+  // Every board.
+  filter->setCurrentIndex(3);
+  ASSERT_TRUE(waitUntil([&] { return pane.results()->model().size() == 3; }));
+  EXPECT_EQ(pane.results()->model().entry(0).Text, "Upload: ZERO.ZIP");
+  ASSERT_TRUE(waitUntil([&] { return chartIs({{"file_upload", 3}, {"new_user", 1}}); }));
+  screenshot(win, "main-board-filter");
+
+  // Escape: the live feed, the board heard chosen again, and its chart.
+  QTest::keyClick(pane.searchField(), Qt::Key_Escape);
+  EXPECT_FALSE(pane.searching());
+  EXPECT_EQ(filter->currentIndex(), 0);
+  EXPECT_TRUE(waitUntil([&] { return chartIs({{"file_upload", 1}}); }));
+}
