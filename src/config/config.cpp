@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -17,6 +18,20 @@ cues::Setting Config::Cue(std::string_view key) const {
   auto it = Cues.find(std::string(key));
   if (it != Cues.end()) return it->second;
   return cues::Default(key);
+}
+
+std::vector<BoardSettings> Config::AllBoards() const {
+  std::vector<BoardSettings> all{{Board, Token, Name}};
+  all.insert(all.end(), Boards.begin(), Boards.end());
+  return all;
+}
+
+void Config::SetBoards(std::vector<BoardSettings> all) {
+  BoardSettings first = all.empty() ? BoardSettings{} : std::move(all.front());
+  Board = std::move(first.Board);
+  Token = std::move(first.Token);
+  Name = std::move(first.Name);
+  Boards.assign(std::make_move_iterator(all.begin() + (all.empty() ? 0 : 1)), std::make_move_iterator(all.end()));
 }
 
 Config Defaults() { return Config{}; }
@@ -77,6 +92,7 @@ std::optional<Error> readEntry(const Json& j, feed::Entry& e) {
   if (auto err = json::get(j, "text", e.Text)) return err;
   if (auto err = json::get(j, "link", e.Link)) return err;
   if (auto err = json::get(j, "missed", e.Missed)) return err;
+  if (auto err = json::get(j, "board", e.Board)) return err;
   return std::nullopt;
 }
 
@@ -88,6 +104,7 @@ Json writeEntry(const feed::Entry& e) {
   j["text"] = e.Text;
   if (!e.Link.empty()) j["link"] = e.Link;
   if (e.Missed) j["missed"] = true;
+  if (!e.Board.empty()) j["board"] = e.Board;
   return j;
 }
 
@@ -107,11 +124,41 @@ std::optional<Error> readList(const Json& obj, const char* key, std::vector<T>& 
   return std::nullopt;
 }
 
+// The entries of a list of the boards after the first: one that cannot be read is left out with a
+// word, and the rest kept, so that one damaged board does not cost the others.
+template <class T, class Read>
+void readBoards(const Json& obj, std::vector<T>& out, Read read, const std::function<void(base::Sentence)>& warn) {
+  auto it = obj.find("boards");
+  if (it == obj.end() || it->is_null()) return;
+  if (!it->is_array()) {
+    warn(base::say("\"boards\" is %s, not a list, so only the first board is followed", it->type_name()));
+    return;
+  }
+  out.clear();
+  size_t n = 0;
+  for (const auto& item : *it) {
+    ++n;
+    T value;
+    std::optional<Error> bad = notObject(item, "it");
+    if (!bad) bad = read(item, value);
+    if (bad)
+      warn(base::say("board %zu of \"boards\" could not be read (%s), so it is left out", n, *bad));
+    else
+      out.push_back(std::move(value));
+  }
+}
+
+// A board's address as it is compared: normalised where it can be.
+std::string sameBoard(const std::string& address) {
+  auto n = protocol::NormaliseBoard(address);
+  return n ? *n : address;
+}
+
 }  // namespace
 
-std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vector<std::string>* warnings) {
+std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vector<base::Sentence>* warnings) {
   // A value of the right type that cannot be used is left out with a word, and the rest is kept.
-  auto warn = [&](std::string w) {
+  auto warn = [&](base::Sentence w) {
     if (warnings) warnings->push_back(std::move(w));
   };
   auto shown = [](std::string_view v) { return base::quote(base::cut(v, 40)); };
@@ -122,6 +169,24 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
   Config c = into;
   if (auto e = json::get(j, "board", c.Board)) return e;
   if (auto e = json::get(j, "token", c.Token)) return e;
+  if (auto e = json::get(j, "name", c.Name)) return e;
+  readBoards(
+      j, c.Boards,
+      [](const Json& item, BoardSettings& b) -> std::optional<Error> {
+        if (auto e = json::get(item, "board", b.Board)) return e;
+        if (auto e = json::get(item, "token", b.Token)) return e;
+        return json::get(item, "name", b.Name);
+      },
+      warn);
+  // A board listed twice would be followed twice, each alert shown and kept twice.
+  for (size_t i = 0; i < c.Boards.size(); ++i) {
+    std::string address = sameBoard(c.Boards[i].Board);
+    bool twice = address == sameBoard(c.Board);
+    for (size_t k = 0; k < i && !twice; ++k) twice = address == sameBoard(c.Boards[k].Board);
+    if (!twice) continue;
+    warn(base::say("the board %s is listed twice, so it is followed once", shown(c.Boards[i].Board)));
+    c.Boards.erase(c.Boards.begin() + static_cast<std::ptrdiff_t>(i--));
+  }
   if (auto it = j.find("cues"); it != j.end()) {
     if (it->is_null()) {
       c.Cues.clear();
@@ -139,7 +204,7 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
   if (auto e = json::get(j, "muted_until", c.MutedUntil)) return e;
   // An end that cannot be read is no reason to keep the sounds off for good: they come back.
   if (!c.MutedUntil.empty() && !base::parseRFC3339(c.MutedUntil)) {
-    warn("the end of the mute " + shown(c.MutedUntil) + " is not a time, so the sounds are on");
+    warn(base::say("the end of the mute %s is not a time, so the sounds are on", shown(c.MutedUntil)));
     c.MutedUntil.clear();
     c.Muted = false;
   }
@@ -155,7 +220,8 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
       if (MinuteOfDay(q.From) && MinuteOfDay(q.To))
         c.Quiet = q;
       else
-        warn("the quiet hours " + shown(q.From) + " to " + shown(q.To) + " are not times of day (HH:MM), so there are none");
+        warn(base::say("the quiet hours %s to %s are not times of day (HH:MM), so there are none", shown(q.From),
+                       shown(q.To)));
     }
   }
   if (auto e = json::get(j, "appearance", c.Appearance)) return e;
@@ -171,9 +237,9 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
     auto bound = [&](const char* key, int64_t& v, int64_t lo, int64_t hi) {
       int64_t kept = std::clamp(v, lo, hi);
       if (kept != v)
-        warn(base::format("the history's \"%s\" of %lld is out of range (%lld to %lld), so %lld is used", key,
-                          static_cast<long long>(v), static_cast<long long>(lo), static_cast<long long>(hi),
-                          static_cast<long long>(kept)));
+        warn(base::say("the history's \"%s\" of %lld is out of range (%lld to %lld), so %lld is used", key,
+                       static_cast<long long>(v), static_cast<long long>(lo), static_cast<long long>(hi),
+                       static_cast<long long>(kept)));
       v = kept;
     };
     bound("days", days, kMinHistoryDays, kMaxHistoryDays);
@@ -205,6 +271,16 @@ std::string EncodeConfig(const Config& c) {
   Json j = Json::object();
   j["board"] = c.Board;
   j["token"] = c.Token;
+  if (!c.Name.empty()) j["name"] = c.Name;
+  if (!c.Boards.empty()) {
+    Json boards = Json::array();
+    for (const auto& b : c.Boards) {
+      Json e{{"board", b.Board}, {"token", b.Token}};
+      if (!b.Name.empty()) e["name"] = b.Name;
+      boards.push_back(std::move(e));
+    }
+    j["boards"] = std::move(boards);
+  }
   Json cuesJson = Json::object();
   for (const auto& [key, s] : c.Cues) cuesJson[key] = writeSetting(s);
   j["cues"] = std::move(cuesJson);
@@ -222,16 +298,13 @@ std::string EncodeConfig(const Config& c) {
   return json::dumpFile(j);
 }
 
-std::optional<Error> DecodeState(std::string_view text, State& into) {
-  auto parsed = json::parse(text);
-  if (!parsed) return parsed.error();
-  const Json& j = *parsed;
-  if (auto e = notObject(j, "the file")) return e;
-  State s = into;
-  if (auto e = json::get(j, "board", s.Board)) return e;
-  if (auto e = json::get(j, "last_id", s.LastID)) return e;
-  if (auto e = json::get(j, "board_name", s.BoardName)) return e;
-  if (auto e = json::get(j, "timeline", s.Timeline)) return e;
+namespace {
+
+std::optional<Error> readPlace(const Json& j, Place& p) {
+  if (auto e = json::get(j, "board", p.Board)) return e;
+  if (auto e = json::get(j, "last_id", p.LastID)) return e;
+  if (auto e = json::get(j, "board_name", p.BoardName)) return e;
+  if (auto e = json::get(j, "timeline", p.Timeline)) return e;
   auto readType = [](const Json& item, protocol::AlertType& t) -> std::optional<Error> {
     if (item.is_null()) return std::nullopt;
     if (auto e = notObject(item, "an entry of \"types\"")) return e;
@@ -239,7 +312,34 @@ std::optional<Error> DecodeState(std::string_view text, State& into) {
     if (auto e = json::get(item, "label", t.Label)) return e;
     return json::get(item, "hint", t.Hint);
   };
-  if (auto e = readList(j, "types", s.Types, readType)) return e;
+  return readList(j, "types", p.Types, readType);
+}
+
+void writePlace(const Place& p, Json& j) {
+  j["board"] = p.Board;
+  j["last_id"] = p.LastID;
+  if (!p.BoardName.empty()) j["board_name"] = p.BoardName;
+  if (p.Timeline != 0) j["timeline"] = p.Timeline;
+  if (!p.Types.empty()) {
+    Json types = Json::array();
+    for (const auto& t : p.Types) types.push_back(Json{{"type", t.Type}, {"label", t.Label}, {"hint", t.Hint}});
+    j["types"] = std::move(types);
+  }
+}
+
+}  // namespace
+
+std::optional<Error> DecodeState(std::string_view text, State& into, std::vector<base::Sentence>* warnings) {
+  auto parsed = json::parse(text);
+  if (!parsed) return parsed.error();
+  const Json& j = *parsed;
+  if (auto e = notObject(j, "the file")) return e;
+  State s = into;
+  if (auto e = readPlace(j, s)) return e;
+  // A place that cannot be read only costs that board's catch-up: it starts again from its newest.
+  readBoards(j, s.Boards, readPlace, [&](base::Sentence w) {
+    if (warnings) warnings->push_back(std::move(w));
+  });
   if (auto e = readList(j, "feed", s.Feed, readEntry)) return e;
   into = std::move(s);
   return std::nullopt;
@@ -247,19 +347,20 @@ std::optional<Error> DecodeState(std::string_view text, State& into) {
 
 std::string EncodeState(const State& s) {
   Json j = Json::object();
-  j["board"] = s.Board;
-  j["last_id"] = s.LastID;
-  if (!s.BoardName.empty()) j["board_name"] = s.BoardName;
-  if (s.Timeline != 0) j["timeline"] = s.Timeline;
-  if (!s.Types.empty()) {
-    Json types = Json::array();
-    for (const auto& t : s.Types) types.push_back(Json{{"type", t.Type}, {"label", t.Label}, {"hint", t.Hint}});
-    j["types"] = std::move(types);
-  }
+  writePlace(s, j);
   if (!s.Feed.empty()) {
     Json rows = Json::array();
     for (const auto& e : s.Feed) rows.push_back(writeEntry(e));
     j["feed"] = std::move(rows);
+  }
+  if (!s.Boards.empty()) {
+    Json boards = Json::array();
+    for (const auto& p : s.Boards) {
+      Json place = Json::object();
+      writePlace(p, place);
+      boards.push_back(std::move(place));
+    }
+    j["boards"] = std::move(boards);
   }
   return json::dumpFile(j);
 }

@@ -32,9 +32,21 @@ inline constexpr int64_t kHistoryRows = 1'000'000, kMinHistoryRows = 1'000, kMax
 // The history file's size in MiB: the bound that holds whatever size the board gives its alerts.
 inline constexpr int64_t kHistoryMegabytes = 1024, kMinHistoryMegabytes = 16, kMaxHistoryMegabytes = 102'400;
 
-struct Config {
+// A board the monitor follows: its address, the token it gave, and a short
+// name of the sysop's own to tell it from the others (empty: none).
+struct BoardSettings {
   std::string Board;
   std::string Token;
+  std::string Name;
+  bool operator==(const BoardSettings&) const = default;
+};
+
+struct Config {
+  // The first board, kept where a monitor of one board keeps it.
+  std::string Board;
+  std::string Token;
+  std::string Name;
+  std::vector<BoardSettings> Boards;  // the boards after the first, in the sysop's order
   std::map<std::string, cues::Setting> Cues;  // ordered by key, as the file writes them
   bool KeepInTray = true;
   bool Muted = false;
@@ -50,19 +62,29 @@ struct Config {
   // A copy with a cue table of its own (a std::map copy already is one).
   Config Clone() const { return *this; }
   cues::Setting Cue(std::string_view key) const;
+  // Every board, the first one first.
+  std::vector<BoardSettings> AllBoards() const;
+  void SetBoards(std::vector<BoardSettings> all);  // the first one becomes Board, Token and Name
   bool operator==(const Config&) const = default;
 };
 
 Config Defaults();
 
 // The monitor's place on one board.
-struct State {
+struct Place {
   std::string Board;
   std::string LastID;
   std::string BoardName;
   // Moves on when the board's numbers went back (a restore): the same numbers are other alerts.
   int64_t Timeline = 0;
   std::vector<protocol::AlertType> Types;
+  bool operator==(const Place&) const = default;
+};
+
+// The place on the first board where a monitor of one board keeps it, the places on the others
+// after it, and the feed of them all.
+struct State : Place {
+  std::vector<Place> Boards;
   std::vector<feed::Entry> Feed;  // newest first
   bool operator==(const State&) const = default;
 };
@@ -74,19 +96,21 @@ base::Result<std::string> DefaultDir();
 // a disk. Decoding lays what the text holds over the record given. A value of the right type that
 // cannot be used is left out, and one out of range brought into it, with a sentence in warnings
 // (when given).
-std::optional<base::Error> DecodeConfig(std::string_view text, Config& into, std::vector<std::string>* warnings = nullptr);
-std::optional<base::Error> DecodeState(std::string_view text, State& into);
+std::optional<base::Error> DecodeConfig(std::string_view text, Config& into,
+                                        std::vector<base::Sentence>* warnings = nullptr);
+std::optional<base::Error> DecodeState(std::string_view text, State& into,
+                                       std::vector<base::Sentence>* warnings = nullptr);
 std::string EncodeConfig(const Config& c);
 std::string EncodeState(const State& s);
 
 struct LoadedConfig {
   Config config;
-  std::vector<std::string> warnings;
+  std::vector<base::Sentence> warnings;  // for the feed, and in English for the log
   std::optional<base::Error> error;
 };
 struct LoadedState {
   State state;
-  std::vector<std::string> warnings;
+  std::vector<base::Sentence> warnings;
 };
 
 class Store {
@@ -103,7 +127,7 @@ class Store {
  private:
   std::string path(std::string_view name) const;
   template <class T>
-  std::optional<base::Error> load(std::string_view name, T& into, std::vector<std::string>* warnings = nullptr) const;
+  std::optional<base::Error> load(std::string_view name, T& into, std::vector<base::Sentence>* warnings = nullptr) const;
   base::Status save(std::string_view name, const std::string& content) const;
 };
 

@@ -16,38 +16,40 @@ Entry bounded(Entry e) {
   return e;
 }
 
+std::string idKey(const std::string& board, const std::string& id) { return board + '\n' + id; }
+
 }  // namespace
 
 Feed::Feed(int max, const std::vector<Entry>& saved) : max_(max > 0 ? max : 1) {
   for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-    if (!it->ID.empty() && ids_.contains(it->ID)) continue;
+    if (!it->ID.empty() && ids_.contains(idKey(it->Board, it->ID))) continue;
     add(std::make_shared<const Entry>(bounded(*it)));
   }
 }
 
 void Feed::add(Row row) {
-  if (!row->ID.empty()) ids_[row->ID] = row.get();
+  if (!row->ID.empty()) ids_[idKey(row->Board, row->ID)] = row.get();
   entries_.push_back(std::move(row));
   ++fresh_;
   while (entries_.size() > static_cast<size_t>(max_)) {
     // Only the row that holds the identifier lets it go: after a restore, an older row may carry
     // the same one as a newer.
     const Entry* old = entries_.front().get();
-    if (auto it = ids_.find(old->ID); it != ids_.end() && it->second == old) ids_.erase(it);
+    if (auto it = ids_.find(idKey(old->Board, old->ID)); it != ids_.end() && it->second == old) ids_.erase(it);
     entries_.pop_front();
   }
 }
 
-bool Feed::AddAlert(const protocol::Alert& a, bool missed, const base::Time& now) {
+bool Feed::AddAlert(const protocol::Alert& a, bool missed, const base::Time& now, const std::string& board) {
   base::Time t = now;
   if (auto parsed = base::parseRFC3339(a.Time)) t = *parsed;
-  if (!a.ID.empty() && ids_.contains(a.ID)) return false;
-  add(std::make_shared<const Entry>(bounded(Entry{a.ID, t, a.Type, a.Text, a.Link, missed})));
+  if (!a.ID.empty() && ids_.contains(idKey(board, a.ID))) return false;
+  add(std::make_shared<const Entry>(bounded(Entry{a.ID, t, a.Type, a.Text, a.Link, missed, board})));
   return true;
 }
 
-void Feed::AddNote(const std::string& text, const base::Time& now) {
-  add(std::make_shared<const Entry>(bounded(Entry{"", now, "monitor", text, "", false})));
+void Feed::AddNote(const std::string& text, const base::Time& now, const std::string& board) {
+  add(std::make_shared<const Entry>(bounded(Entry{"", now, "monitor", text, "", false, board})));
 }
 
 Rows Feed::Entries(int n) const {
@@ -58,7 +60,10 @@ Rows Feed::Entries(int n) const {
   return out;
 }
 
-void Feed::NewTimeline() { ids_.clear(); }
+void Feed::NewTimeline(const std::string& board) {
+  std::string prefix = idKey(board, "");
+  std::erase_if(ids_, [&](const auto& id) { return id.first.starts_with(prefix); });
+}
 
 void Feed::Clear() {
   entries_.clear();

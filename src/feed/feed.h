@@ -34,17 +34,18 @@ class Feed {
   // max is positive; saved rows come newest first, as Entries gives them.
   Feed(int max, const std::vector<Entry>& saved);
 
-  // Whether the alert became a row: an identifier already in the feed is refused.
-  bool AddAlert(const protocol::Alert& a, bool missed, const base::Time& now);
-  void AddNote(const std::string& text, const base::Time& now);
+  // Whether the alert became a row: an identifier already in the feed from the same board is
+  // refused. board: the board's address when the feed has several, else empty.
+  bool AddAlert(const protocol::Alert& a, bool missed, const base::Time& now, const std::string& board = {});
+  void AddNote(const std::string& text, const base::Time& now, const std::string& board = {});
   int Len() const { return static_cast<int>(entries_.size()); }
   // 0 is the newest.
   const Entry& At(int i) const { return *entries_[entries_.size() - 1 - static_cast<size_t>(i)]; }
   // The newest n rows, newest first; n of zero or less, or above Len, gives all.
   Rows Entries(int n) const;
   void Clear();
-  // The board's numbers went back: those of the rows shown so far belong to other alerts.
-  void NewTimeline();
+  // The board's numbers went back: those of its rows shown so far belong to other alerts.
+  void NewTimeline(const std::string& board = {});
   // What changed since the last call (or since the feed was made or cleared: a reset).
   Change TakeChange();
 
@@ -54,7 +55,8 @@ class Feed {
   size_t fresh_ = 0;  // rows added since the last TakeChange
   bool reset_ = true;
   std::deque<Row> entries_;  // oldest first
-  std::unordered_map<std::string, const Entry*> ids_;  // the row that holds each identifier
+  // The row that holds each identifier, by board and identifier: two boards give the same numbers.
+  std::unordered_map<std::string, const Entry*> ids_;
 };
 
 }  // namespace feed

@@ -56,14 +56,15 @@ void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received,
   it.rec.Board = board_;
   it.rec.Timeline = timeline_;
   it.no = ++arrivals_;
+  Pending& p = pending_[board_];
   if (queuedBytes_ + it.size > kMaxQueuedBytes) {
     // No room, and the link could not wait: the alert is not kept now, and the place saved stays
     // before it for the rest of the run, so that the next start asks the board for it again.
-    if (!held_) heldPlace_ = placeBefore, heldNo_ = it.no;
-    held_ = true;
+    if (!p.held) p.heldPlace = placeBefore, p.heldNo = it.no;
+    p.held = true;
     return;
   }
-  if (unwritten_++ == 0) safePlace_ = placeBefore, safeNo_ = it.no;
+  if (p.unwritten++ == 0) p.safePlace = placeBefore, p.safeNo = it.no;
   ++added_;
   queuedBytes_ += it.size;
   queue_.push_back(std::move(it));
@@ -92,10 +93,21 @@ void Writer::Room() {
 }
 
 std::string Writer::Place(const std::string& current) {
+  std::string board;
+  {
+    std::lock_guard lock(mu_);
+    board = board_;
+  }
+  return Place(current, board);
+}
+
+std::string Writer::Place(const std::string& current, const std::string& board) {
   std::lock_guard lock(mu_);
-  if (off_) return current;
-  if (held_ && (unwritten_ == 0 || heldNo_ < safeNo_)) return heldPlace_;
-  return unwritten_ == 0 ? current : safePlace_;
+  auto it = pending_.find(board);
+  if (off_ || it == pending_.end()) return current;
+  const Pending& p = it->second;
+  if (p.held && (p.unwritten == 0 || p.heldNo < p.safeNo)) return p.heldPlace;
+  return p.unwritten == 0 ? current : p.safePlace;
 }
 
 void Writer::SetLimits(int days, int64_t rows) {
@@ -172,7 +184,7 @@ void Writer::off(const base::Error& e) {
     working_ = false;
   }
   roomCv_.notify_all();
-  if (opt_.Note) opt_.Note("The history is off until the monitor starts again: " + e.text());
+  if (opt_.Note) opt_.Note(base::say("The history is off until the monitor starts again: %s", e));
 }
 
 bool Writer::fault(const base::Error& e) {
@@ -193,8 +205,8 @@ bool Writer::restart(const base::Error& e) {
   ::unlink((opt_.Path + "-wal").c_str());
   ::unlink((opt_.Path + "-shm").c_str());
   if (opt_.Note)
-    opt_.Note(base::format("%s could not be read (%s); it was moved to %s and a new history started", opt_.Path.c_str(),
-                           e.innermost().text().c_str(), moved.c_str()));
+    opt_.Note(base::say("%s could not be read (%s); it was moved to %s and a new history started", opt_.Path,
+                        e.innermost(), moved));
   auto st = Store::Open(opt_.Path, opt_.Board);
   if (!st) {
     off(st.error());
@@ -323,29 +335,33 @@ void Writer::run(std::stop_token st) {
       batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
       queue_.clear();
     }
+    std::map<std::string, uint64_t> alerts;  // by board, counted before the records move to the store
+    for (const auto& it : batch)
+      if (it.alert) ++alerts[it.rec.Board];
     bool written = opened && store_ && write(batch);
     lastWrite_ = Clock::now();
     std::lock_guard lock(mu_);
     for (const auto& it : batch) queuedBytes_ -= std::min(queuedBytes_, it.size);
     roomCv_.notify_all();
     if (abandon_ && !written) break;  // the batch was ended: its alerts stay out of the place
-    uint64_t alerts = 0;
-    for (const auto& it : batch) alerts += it.alert;
-    unwritten_ -= std::min(unwritten_, alerts);
-    if (unwritten_ > 0)
-      for (const auto& it : queue_)
-        if (it.alert) {
-          safePlace_ = it.placeBefore;
-          safeNo_ = it.no;
-          break;
-        }
+    size_t seek = 0;  // boards whose first alert not yet written is to be found again
+    for (const auto& [board, n] : alerts) {
+      Pending& p = pending_[board];
+      p.unwritten -= std::min(p.unwritten, n);
+      p.safeNo = 0;
+      seek += p.unwritten > 0;
+    }
+    for (auto it = queue_.begin(); seek > 0 && it != queue_.end(); ++it) {
+      if (!it->alert) continue;
+      Pending& p = pending_[it->rec.Board];
+      if (p.unwritten > 0 && p.safeNo == 0) p.safePlace = it->placeBefore, p.safeNo = it->no, --seek;
+    }
     if (off_) {
       // Given up: what waits is dropped, and nothing holds the place back any more.
       done_ += queue_.size();
       queue_.clear();
       queuedBytes_ = 0;
-      unwritten_ = 0;
-      held_ = false;
+      pending_.clear();
     }
     done_ += batch.size();
     doneCv_.notify_all();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +32,7 @@ class Writer {
     int Days = kDefaultDays;
     int64_t Rows = kDefaultRows;
     std::chrono::milliseconds Batch{500};
-    std::function<void(const std::string&)> Note;  // a sentence for the feed, from the writer's thread
+    std::function<void(const base::Sentence&)> Note;  // for the feed and the log, from the writer's thread
     int64_t Bytes = kDefaultBytes;  // the rows' share of the file at most
     std::string Board{};            // the board at the start; SetBoard changes it
   };
@@ -47,6 +48,9 @@ class Writer {
   // history is off), else the place before the first alert not yet written. Saved places never
   // run ahead of the history, so a monitor killed between the two asks the board again.
   std::string Place(const std::string& current);
+  // The same for one board's place, when the monitor follows several: each board's alerts hold
+  // back only that board's place.
+  std::string Place(const std::string& current, const std::string& board);
   void SetLimits(int days, int64_t rows);
   void SetSize(int64_t bytes);
   // The board, and its timeline, of the alerts and notes that come from now on.
@@ -93,13 +97,18 @@ class Writer {
   bool off_ = false;
   bool hurry_ = false;  // a Flush waits: no batch time
   bool working_ = false;
-  std::string safePlace_;  // the place before the first alert not yet written
-  uint64_t unwritten_ = 0;  // alerts queued or being written
+  // What holds one board's place back.
+  struct Pending {
+    std::string safePlace;  // the place before the first alert not yet written
+    uint64_t unwritten = 0;  // alerts queued or being written
+    uint64_t safeNo = 0;
+    bool held = false;  // an alert was refused for room: the place stays before it for the run
+    std::string heldPlace;
+    uint64_t heldNo = 0;
+  };
+  std::map<std::string, Pending> pending_;  // by board
   size_t queuedBytes_ = 0;
-  uint64_t arrivals_ = 0, safeNo_ = 0;
-  bool held_ = false;  // an alert was refused for room: the place stays before it for the run
-  std::string heldPlace_;
-  uint64_t heldNo_ = 0;
+  uint64_t arrivals_ = 0;
   std::atomic<bool> stop_{false};  // abandon_, read by a batch under way
   bool finishing_ = false;  // Finish waits: Room waits no more
   bool abandon_ = false;    // Finish gave up: nothing more is written

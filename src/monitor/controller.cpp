@@ -1,27 +1,43 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/i18n.h"
 #include "base/text.h"
 #include "monitor/monitor.h"
 
 namespace monitor {
 
+namespace {
+
+// The built-in kinds in the sysop's language, made at their first use (after the program has
+// chosen the language). A board's own kinds are its words and stay as it sent them.
+std::vector<protocol::AlertType> translated(std::initializer_list<protocol::AlertType> kinds) {
+  std::vector<protocol::AlertType> out(kinds);
+  for (auto& k : out) {
+    k.Label = base::tx(k.Label.c_str());
+    k.Hint = base::tx(k.Hint.c_str());
+  }
+  return out;
+}
+
+}  // namespace
+
 const std::vector<protocol::AlertType>& defaultTypes() {
-  static const std::vector<protocol::AlertType> t = {
+  static const std::vector<protocol::AlertType> t = translated({
 #define KIND(type, label, hint) {type, label, hint},
 #include "monitor/kinds.def"
 #undef KIND
-  };
+  });
   return t;
 }
 
 const std::vector<protocol::AlertType>& monitorTypes() {
-  static const std::vector<protocol::AlertType> t = {
-      {"contact_lost", "Contact lost", "The monitor cannot hear the board, for longer than a board restart takes."},
-      {"contact_back", "Contact back", "The monitor can hear the board again."},
-      {"catch_up", "Alerts while away",
-       "One sound for everything that happened while the monitor could not hear the board."},
-  };
+  static const std::vector<protocol::AlertType> t = translated({
+      {"contact_lost", N_("Contact lost"), N_("The monitor cannot hear the board, for longer than a board restart takes.")},
+      {"contact_back", N_("Contact back"), N_("The monitor can hear the board again.")},
+      {"catch_up", N_("Alerts while away"),
+       N_("One sound for everything that happened while the monitor could not hear the board.")},
+  });
   return t;
 }
 
@@ -49,38 +65,65 @@ std::string normalised(const std::string& board) {
   return n ? *n : std::string();
 }
 
+// A notification's title when there are several boards: which board comes first.
+std::string titled(const std::string& name, const std::string& title) { return name + ": " + title; }
+
 }  // namespace
 
-Controller::Controller(Options o, Saver& saver, UI& ui, Player& player)
-    : store_(saver),
-      ui_(ui),
-      player_(player),
-      cfg_(std::move(o.Config)),
-      state_(std::move(o.State)),
-      opt_(std::move(o)),
-      feed_(1, {}) {
-  // The engine reads the fields directly: it only runs with mu_ held.
-  engine_.Setting = [this](const std::string& key) { return cfg_.Cue(key); };
-  engine_.Label = [this](const std::string& type) { return labelLocked(type); };
-  engine_.Muted = [this] { return cfg_.Muted || quietNowLocked(); };
-  engine_.Board = [this] { return state_.BoardName; };
-  std::string board = normalised(cfg_.Board);
-  if (board != state_.Board) {
-    // The place belongs to another board, or to none.
-    state_ = config::State{};
-    state_.Board = board;
+Controller::Controller(Options o, const config::State& saved, Saver& saver, UI& ui, Player& player)
+    : store_(saver), ui_(ui), player_(player), cfg_(std::move(o.Config)), opt_(std::move(o)), feed_(1, {}) {
+  // The places saved, found again by their board's address: the boards may have been moved, added
+  // or taken away since.
+  std::vector<config::Place> places{saved};
+  places.insert(places.end(), saved.Boards.begin(), saved.Boards.end());
+  for (const auto& b : cfg_.AllBoards()) {
+    boards_.push_back(makeLink(b, places));
+    boards_.back()->index = boards_.size() - 1;
   }
-  state_.Types = boardTypes(std::move(state_.Types));
-  feed_ = feed::Feed(500, state_.Feed);
+  // The rows of a board no longer followed go with its place; a row without a board is of the
+  // board the file was first about. The rest are marked as the feed marks them now.
+  std::vector<feed::Entry> rows;
+  for (auto row : saved.Feed) {
+    const std::string& of = row.Board.empty() ? saved.Board : row.Board;
+    auto owner = std::find_if(boards_.begin(), boards_.end(), [&](const auto& l) { return l->place.Board == of; });
+    if (owner == boards_.end()) continue;
+    row.Board = rowBoard(**owner);
+    rows.push_back(std::move(row));
+  }
+  feed_ = feed::Feed(500, rows);
+}
+
+std::unique_ptr<Controller::Link> Controller::makeLink(const config::BoardSettings& settings,
+                                                      std::vector<config::Place>& places) {
+  auto l = std::make_unique<Link>();
+  l->settings = settings;
+  std::string board = normalised(settings.Board);
+  auto same = std::find_if(places.begin(), places.end(), [&](const config::Place& p) { return p.Board == board; });
+  if (same != places.end()) {
+    l->place = std::move(*same);
+    places.erase(same);
+  }
+  // Else the place belongs to another board, or to none.
+  l->place.Board = board;
+  l->place.Types = boardTypes(std::move(l->place.Types));
+  // The engine reads the fields directly: it only runs with mu_ held. Its repeat window and its
+  // catch-up are the board's own; the cues, the mute and the quiet hours are for all boards.
+  Link* link = l.get();
+  l->engine.Setting = [this](const std::string& key) { return cfg_.Cue(key); };
+  l->engine.Label = [this, link](const std::string& type) { return labelLocked(*link, type); };
+  l->engine.Muted = [this] { return cfg_.Muted || quietNowLocked(); };
+  l->engine.Board = [link] { return link->place.BoardName; };
+  return l;
 }
 
 std::unique_ptr<Controller> Controller::New(Options o, Saver& saver, UI& ui, Player& player) {
-  return std::unique_ptr<Controller>(new Controller(std::move(o), saver, ui, player));
+  config::State saved = std::move(o.State);
+  return std::unique_ptr<Controller>(new Controller(std::move(o), saved, saver, ui, player));
 }
 
 Controller::~Controller() {
-  // A controller that was never closed still must not leave its link running.
-  stopClient();
+  // A controller that was never closed still must not leave its links running.
+  stopLinks();
   saveTimer_.stop();
   muteTimer_.stop();
 }
@@ -91,11 +134,33 @@ bool Controller::quietNowLocked() const {
   return cfg_.Quiet->Holds(l.hour * 60 + l.minute);
 }
 
+std::string Controller::nameOf(const Link& b) const {
+  return b.settings.Name.empty() ? b.place.Board : b.settings.Name;
+}
+
 SettingsView Controller::settingsViewLocked() const {
-  SettingsView s{state_.Board, cfg_.KeepInTray, cfg_.Appearance, {}, cfg_.Quiet};
+  SettingsView s{boards_.front()->place.Board, cfg_.KeepInTray, cfg_.Appearance, {}, cfg_.Quiet};
   if (cfg_.Muted && !cfg_.MutedUntil.empty())
     if (auto end = base::parseRFC3339(cfg_.MutedUntil)) s.MutedUntil = end->instant;
+  if (several())
+    for (const auto& b : boards_) s.Boards.push_back({b->place.Board, nameOf(*b)});
   return s;
+}
+
+void Controller::statusLocked(const Link& b) {
+  if (b.index == 0) ui_.Status(b.status, cfg_.Muted);
+  if (several()) ui_.BoardStatus(b.index, nameOf(b), b.status, cfg_.Muted);
+}
+
+void Controller::allStatusLocked() {
+  for (const auto& b : boards_) statusLocked(*b);
+}
+
+void Controller::historyAtLocked(const Link& b) {
+  if (!opt_.History || (historyBoard_ == b.place.Board && historyTimeline_ == b.place.Timeline)) return;
+  historyBoard_ = b.place.Board;
+  historyTimeline_ = b.place.Timeline;
+  opt_.History->SetBoard(historyBoard_, historyTimeline_);
 }
 
 void Controller::scheduleUnmuteLocked() {
@@ -111,11 +176,11 @@ void Controller::scheduleUnmuteLocked() {
       if (!cfg_.Muted || cfg_.MutedUntil != until || closed_) return;  // changed meanwhile
       cfg_.Muted = false;
       cfg_.MutedUntil.clear();
-      ui_.Status(status_, false);
+      allStatusLocked();
       ui_.SettingsChanged(settingsViewLocked());
       copy = cfg_.Clone();
     }
-    if (auto saved = store_.SaveConfig(copy); !saved) log("Could not save the settings: " + saved.error().text());
+    if (auto saved = store_.SaveConfig(copy); !saved) log("Could not save the settings: " + saved.error().english());
   });
 }
 
@@ -125,135 +190,145 @@ void Controller::log(const std::string& line) {
 
 void Controller::Start() {
   std::lock_guard lock(mu_);
-  if (opt_.History) opt_.History->SetBoard(state_.Board, state_.Timeline);
+  historyAtLocked(*boards_.front());
   feedChangedLocked();
   ui_.SettingsChanged(settingsViewLocked());
   ui_.TypesChanged(typesLocked());
   scheduleUnmuteLocked();
-  startLocked();
+  for (auto& b : boards_) startLocked(*b);
 }
 
-void Controller::startLocked() {
+void Controller::startLocked(Link& b) {
   client::Options o = opt_.Client;
-  o.Board = state_.Board;
-  o.Token = cfg_.Token;
-  o.After = state_.LastID;
+  o.Board = b.place.Board;
+  o.Token = b.settings.Token;
+  o.After = b.place.LastID;
   o.Recent = 20;
   o.UserAgent = opt_.UserAgent;
-  o.Handler = [this](const client::Event& e) { handle(e); };
-  o.Control = control_;
-  link_ = std::jthread([o](std::stop_token st) { client::Run(st, o); });
+  o.Handler = [this, link = &b](const client::Event& e) { handle(*link, e); };
+  o.Control = b.control;
+  b.link = std::jthread([o](std::stop_token st) { client::Run(st, o); });
 }
 
-void Controller::stopClient() {
-  std::jthread link;
+void Controller::stopLinks(std::optional<std::vector<Link*>> which) {
+  std::vector<std::jthread> links;
   {
     std::lock_guard lock(mu_);
-    link = std::move(link_);
+    if (!which) {
+      which.emplace();
+      for (auto& b : boards_) which->push_back(b.get());
+    }
+    for (auto* b : *which)
+      if (b->link.joinable()) links.push_back(std::move(b->link));
   }
-  // Without the lock: the link's last event may be waiting for it.
-  if (link.joinable()) {
-    link.request_stop();
-    link.join();
-  }
+  // Without the lock: a link's last event may be waiting for it. All asked first, so that they
+  // stop side by side.
+  for (auto& l : links) l.request_stop();
+  for (auto& l : links) l.join();
 }
 
-void Controller::perform(const std::vector<cues::Cue>& cues) {
+void Controller::perform(const Link& b, const std::vector<cues::Cue>& cues) {
   // In quiet hours the engine plays nothing (it hears them as a mute); notifications show when the
   // sysop said so.
   bool hushed = !cues.empty() && cfg_.Quiet && !cfg_.Quiet->Notify && quietNowLocked();
   for (const auto& c : cues) {
     if (c.Play) player_.Play(c.Sound);
-    if (c.Notify && !hushed) ui_.Notify(c.Title, c.Body, c.Link);
+    if (!c.Notify || hushed) continue;
+    if (several())
+      ui_.BoardNotify(b.index, titled(nameOf(b), c.Title), c.Body, c.Link);
+    else
+      ui_.Notify(c.Title, c.Body, c.Link);
   }
 }
 
-void Controller::handle(const client::Event& e) {
+void Controller::handle(Link& b, const client::Event& e) {
   // A board that sends faster than the history's disk takes waits here, on the link's thread and
   // without the lock, rather than in memory.
   if (std::holds_alternative<client::AlertEvent>(e) && opt_.History) opt_.History->Room();
   std::lock_guard lock(mu_);
   base::Time now = nowLocal();
-  std::visit([&](const auto& record) { onLocked(record, now); }, e);
+  std::visit([&](const auto& record) { onLocked(b, record, now); }, e);
 }
 
-void Controller::onLocked(const client::StatusEvent& e, base::Time now) {
-  client::State previous = status_.State;
-  status_ = e.Status;
-  ui_.Status(status_, cfg_.Muted);
+void Controller::onLocked(Link& b, const client::StatusEvent& e, base::Time now) {
+  client::State previous = b.status.State;
+  b.status = e.Status;
+  statusLocked(b);
   bool wasOut = client::OutOfContact(previous);
   if (client::OutOfContact(e.Status.State) && !wasOut)
-    noteLocked("Lost contact: " + e.Status.Reason, now);
+    noteLocked(base::tf("Lost contact: %s", e.Status.Reason), now, &b);
   else if (e.Status.State == client::Connected && wasOut)
-    noteLocked("Back in contact", now);
+    noteLocked(base::tx("Back in contact"), now, &b);
   feedChangedLocked();
-  perform(engine_.Status(e.Status, now.instant));
+  perform(b, b.engine.Status(e.Status, now.instant));
 }
 
-void Controller::onLocked(const client::HelloEvent& e, base::Time) {
-  state_.BoardName = base::cut(e.Hello.Board, 200);
-  if (auto types = boardTypes(e.Hello.Types); !types.empty()) state_.Types = std::move(types);
+void Controller::onLocked(Link& b, const client::HelloEvent& e, base::Time) {
+  b.place.BoardName = base::cut(e.Hello.Board, 200);
+  if (auto types = boardTypes(e.Hello.Types); !types.empty()) b.place.Types = std::move(types);
   ui_.TypesChanged(typesLocked());
   saveSoonLocked();
 }
 
-void Controller::onLocked(const client::GapEvent&, base::Time now) {
-  noteLocked(
-      "Some alerts from while the monitor was away were gone before it could read them; the board keeps the "
-      "last 2000, for up to 7 days",
-      now);
+void Controller::onLocked(Link& b, const client::GapEvent&, base::Time now) {
+  noteLocked(base::tx("Some alerts from while the monitor was away were gone before it could read them; the board "
+                      "keeps the last 2000, for up to 7 days"),
+             now, &b);
   feedChangedLocked();
 }
 
-void Controller::onLocked(const client::AlertEvent& e, base::Time now) {
-  if (opt_.History) opt_.History->Alert(e.Alert, e.Replay, now, state_.LastID);
-  state_.LastID = e.Alert.ID;
-  if (accepted_) accepted_(e.Alert);
+void Controller::onLocked(Link& b, const client::AlertEvent& e, base::Time now) {
+  if (opt_.History) {
+    historyAtLocked(b);
+    opt_.History->Alert(e.Alert, e.Replay, now, b.place.LastID);
+  }
+  b.place.LastID = e.Alert.ID;
+  if (accepted_) accepted_(b.index, e.Alert);
   bool missed = e.Replay && !e.Quiet;
   // Replayed alerts refresh the window once, at the end of the catch-up.
-  if (feed_.AddAlert(e.Alert, missed, now) && !e.Replay) feedChangedLocked();
-  perform(engine_.Alert(e.Alert, e.Replay, e.Quiet, now.instant));
+  if (feed_.AddAlert(e.Alert, missed, now, rowBoard(b)) && !e.Replay) feedChangedLocked();
+  perform(b, b.engine.Alert(e.Alert, e.Replay, e.Quiet, now.instant));
   saveSoonLocked();
 }
 
-void Controller::onLocked(const client::CaughtUpEvent& e, base::Time now) {
+void Controller::onLocked(Link& b, const client::CaughtUpEvent& e, base::Time now) {
   if (e.WentBack) {
-    state_.LastID = e.Latest;
+    b.place.LastID = e.Latest;
     // The numbers from here on are other alerts than the same numbers before.
-    ++state_.Timeline;
-    feed_.NewTimeline();
-    if (opt_.History) opt_.History->SetBoard(state_.Board, state_.Timeline);
-    noteLocked("The board's alert numbers went back, as after a restore from backup; following its newest "
-               "alerts from here",
-               now);
+    ++b.place.Timeline;
+    feed_.NewTimeline(rowBoard(b));
+    noteLocked(base::tx("The board's alert numbers went back, as after a restore from backup; following its newest "
+                        "alerts from here"),
+               now, &b);
   }
   if (!e.Quiet && e.Count > 0)
-    noteLocked(e.Count == 1 ? std::string("Caught up: 1 alert while away")
-                            : base::format("Caught up: %d alerts while away", e.Count),
-               now);
+    noteLocked(base::tfn("Caught up: %d alert while away", "Caught up: %d alerts while away", e.Count, e.Count), now,
+               &b);
   feedChangedLocked();
-  perform(engine_.CaughtUp(now.instant));
+  perform(b, b.engine.CaughtUp(now.instant));
   saveSoonLocked();
 }
 
-void Controller::onLocked(const client::ErrorEvent& e, base::Time) {
+void Controller::onLocked(Link& b, const client::ErrorEvent& e, base::Time) {
   // Board words, so escaped and cut; a board repeating itself is logged once, with a count when it
-  // says something else.
+  // says something else. With several boards the line names the board first.
   std::string line = "The board said: " + base::shown(e.Message) + " (" + base::shown(e.Error, 100) + ")";
-  if (line == lastError_) {
-    ++errorRepeats_;
+  if (several()) line = base::shown(nameOf(b), 200) + ": " + line;
+  if (line == b.lastError) {
+    ++b.errorRepeats;
     return;
   }
-  flushRepeatsLocked();
-  lastError_ = line;
+  flushRepeatsLocked(b);
+  b.lastError = line;
   log(line);
 }
 
-void Controller::flushRepeatsLocked() {
-  if (errorRepeats_ > 0)
-    log(errorRepeats_ == 1 ? std::string("The board said the same once more")
-                           : base::format("The board said the same %lld more times", errorRepeats_));
-  errorRepeats_ = 0;
+void Controller::flushRepeatsLocked(Link& b) {
+  std::string prefix = several() ? base::shown(nameOf(b), 200) + ": " : std::string();
+  if (b.errorRepeats > 0)
+    log(prefix + (b.errorRepeats == 1 ? std::string("The board said the same once more")
+                                      : base::format("The board said the same %lld more times", b.errorRepeats)));
+  b.errorRepeats = 0;
 }
 
 void Controller::Note(const std::string& text) {
@@ -263,19 +338,25 @@ void Controller::Note(const std::string& text) {
 }
 
 std::vector<protocol::AlertType> Controller::typesLocked() const {
-  std::vector<protocol::AlertType> out = state_.Types.empty() ? defaultTypes() : state_.Types;
+  // Every board's kinds, each kind once (the first board to list it gives its label).
+  std::vector<protocol::AlertType> out;
+  for (const auto& b : boards_)
+    for (const auto& t : b->place.Types.empty() ? defaultTypes() : b->place.Types)
+      if (!several() || std::none_of(out.begin(), out.end(), [&](const auto& o) { return o.Type == t.Type; }))
+        out.push_back(t);
   out.insert(out.end(), monitorTypes().begin(), monitorTypes().end());
   return out;
 }
 
-std::string Controller::labelLocked(const std::string& type) const {
+std::string Controller::labelLocked(const Link& b, const std::string& type) const {
   auto find = [&](const std::vector<protocol::AlertType>& list) -> const protocol::AlertType* {
     for (const auto& t : list)
       if (t.Type == type) return &t;
     return nullptr;
   };
-  // The same as looking through typesLocked(), without building the list for every cue.
-  const auto* t = find(state_.Types.empty() ? defaultTypes() : state_.Types);
+  // The same as looking through the board's part of typesLocked(), without building the list for
+  // every cue.
+  const auto* t = find(b.place.Types.empty() ? defaultTypes() : b.place.Types);
   if (!t) t = find(monitorTypes());
   return t ? t->Label : std::string();
 }
@@ -287,8 +368,9 @@ std::vector<protocol::AlertType> Controller::Types() {
 
 std::string Controller::Label(const std::string& type) {
   std::lock_guard lock(mu_);
-  std::string l = labelLocked(type);
-  return l.empty() ? type : l;
+  for (const auto& b : boards_)
+    if (std::string l = labelLocked(*b, type); !l.empty()) return l;
+  return type;
 }
 
 void Controller::saveSoonLocked() {
@@ -302,20 +384,29 @@ void Controller::saveSoonLocked() {
 }
 
 void Controller::saveLocked() {
-  state_.Feed.clear();
-  for (const auto& row : feed_.Entries(200)) state_.Feed.push_back(*row);
-  // The place saved never runs ahead of the history: what it has not written yet is asked for
-  // again after a crash.
-  std::string place = state_.LastID;
-  if (opt_.History) state_.LastID = opt_.History->Place(place);
-  auto saved = store_.SaveState(state_);
-  state_.LastID = place;
-  if (!saved) log("Could not save the monitor's place: " + saved.error().text());
+  config::State s;
+  for (const auto& b : boards_) {
+    config::Place p = b->place;
+    // The place saved never runs ahead of the history: what it has not written yet is asked for
+    // again after a crash.
+    if (opt_.History) p.LastID = opt_.History->Place(p.LastID, p.Board);
+    if (b->index == 0)
+      static_cast<config::Place&>(s) = std::move(p);
+    else
+      s.Boards.push_back(std::move(p));
+  }
+  for (const auto& row : feed_.Entries(200)) s.Feed.push_back(*row);
+  if (auto saved = store_.SaveState(s); !saved) log("Could not save the monitor's place: " + saved.error().english());
 }
 
-void Controller::noteLocked(const std::string& text, base::Time now) {
-  feed_.AddNote(text, now);
-  if (opt_.History) opt_.History->Note(text, now);
+void Controller::noteLocked(const std::string& text, base::Time now, const Link* b) {
+  // A note of no board is kept in the history under the first.
+  const Link& of = b ? *b : *boards_.front();
+  feed_.AddNote(text, now, b ? rowBoard(*b) : std::string());
+  if (opt_.History) {
+    historyAtLocked(of);
+    opt_.History->Note(text, now);
+  }
 }
 
 void Controller::Close() {
@@ -328,35 +419,46 @@ void Controller::Close() {
     closed_ = true;
   }
   if (opt_.History) opt_.History->Hurry();
-  stopClient();
+  stopLinks();
   if (opt_.History) opt_.History->Finish(deadline);
   std::lock_guard lock(mu_);
   muteTimer_.stop();
-  flushRepeatsLocked();
+  for (auto& b : boards_) flushRepeatsLocked(*b);
   if (savePending_) saveTimer_.stop();  // savePending_ stays set: nothing schedules another save
   savePending_ = true;
   saveLocked();
 }
 
-void Controller::Sleeping() { control_->Ask(client::Control::Pause); }
+std::vector<std::shared_ptr<client::Control>> Controller::controlsLocked() const {
+  std::vector<std::shared_ptr<client::Control>> out;
+  for (const auto& b : boards_) out.push_back(b->control);
+  return out;
+}
+
+void Controller::Sleeping() {
+  std::unique_lock lock(mu_);
+  auto controls = controlsLocked();
+  lock.unlock();
+  for (const auto& c : controls) c->Ask(client::Control::Pause);
+}
 
 void Controller::Woke() {
-  {
-    std::lock_guard lock(mu_);
-    if (closed_) return;
-    scheduleUnmuteLocked();
-  }
-  control_->Ask(client::Control::Reconnect);
+  std::unique_lock lock(mu_);
+  if (closed_) return;
+  scheduleUnmuteLocked();
+  auto controls = controlsLocked();
+  lock.unlock();
+  for (const auto& c : controls) c->Ask(client::Control::Reconnect);
 }
 
 void Controller::NetworkBack() {
-  {
-    std::lock_guard lock(mu_);
-    auto at = std::chrono::steady_clock::now();
-    if (closed_ || (networkNudged_ != decltype(networkNudged_){} && at - networkNudged_ < opt_.NetworkSettle)) return;
-    networkNudged_ = at;
-  }
-  control_->Ask(client::Control::ConnectNow);
+  std::unique_lock lock(mu_);
+  auto at = std::chrono::steady_clock::now();
+  if (closed_ || (networkNudged_ != decltype(networkNudged_){} && at - networkNudged_ < opt_.NetworkSettle)) return;
+  networkNudged_ = at;
+  auto controls = controlsLocked();
+  lock.unlock();
+  for (const auto& c : controls) c->Ask(client::Control::ConnectNow);
 }
 
 // Settings operations.
@@ -368,7 +470,7 @@ config::Config Controller::Config() {
 
 std::string Controller::Board() {
   std::lock_guard lock(mu_);
-  return state_.Board;
+  return boards_.front()->place.Board;
 }
 
 bool Controller::Muted() {
@@ -380,47 +482,103 @@ base::Result<std::string> Controller::Apply(config::Config next) {
   std::lock_guard apply(applyMu_);
   auto board = protocol::NormaliseBoard(next.Board);
   if (!board && !next.Board.empty()) return base::fail(board.error());
-  next.Board = board ? *board : std::string();
+  std::vector<config::BoardSettings> wanted;
+  {
+    std::lock_guard lock(mu_);
+    wanted = cfg_.AllBoards();
+  }
+  wanted.front().Board = board ? *board : std::string();
+  wanted.front().Token = next.Token;
+  return applyLocked(std::move(wanted));
+}
 
-  // Only the board and the token come from the form: a mute or a cue changed while the old link
-  // stops must stay as it is now.
-  bool reconnect;
-  std::string oldBoard, oldToken;
+base::Result<std::string> Controller::SetBoards(std::vector<config::BoardSettings> boards) {
+  std::lock_guard apply(applyMu_);
+  for (auto& b : boards) {
+    auto board = protocol::NormaliseBoard(b.Board);
+    if (!board && !b.Board.empty()) return base::fail(board.error());
+    b.Board = board ? *board : std::string();
+  }
+  if (boards.empty()) boards.emplace_back();
+  return applyLocked(std::move(boards));
+}
+
+base::Result<std::string> Controller::applyLocked(std::vector<config::BoardSettings> given) {
+  // A board listed twice would be followed twice: the first stands. Addresses kept from the file
+  // are compared as the links follow them, normalised.
+  std::vector<config::BoardSettings> wanted;
+  auto address = [](const config::BoardSettings& b) { return normalised(b.Board); };
+  for (auto& b : given)
+    if (wanted.empty() ||
+        std::none_of(wanted.begin(), wanted.end(), [&](const auto& w) { return address(w) == address(b); }))
+      wanted.push_back(std::move(b));
+
+  // Only the boards come from the form: a mute or a cue changed while an old link stops must stay
+  // as it is now.
+  std::vector<config::BoardSettings> before;
   config::Config copy;
   {
     std::lock_guard lock(mu_);
-    reconnect = next.Board != cfg_.Board || next.Token != cfg_.Token || status_.State == client::Stopped;
-    oldBoard = std::exchange(cfg_.Board, next.Board);
-    oldToken = std::exchange(cfg_.Token, next.Token);
+    before = cfg_.AllBoards();
+    cfg_.SetBoards(wanted);
     copy = cfg_.Clone();
   }
   if (auto saved = store_.SaveConfig(copy); !saved) {
     std::lock_guard lock(mu_);
-    if (cfg_.Board == next.Board && cfg_.Token == next.Token) {
-      cfg_.Board = oldBoard;
-      cfg_.Token = oldToken;
-    }
+    if (cfg_.AllBoards() == wanted) cfg_.SetBoards(before);
     return base::fail(base::Error("could not save the settings", saved.error()));
   }
-  if (reconnect) stopClient();
+
+  // A link goes on when its board is still wanted with the same token and it has not given up;
+  // every other one stops.
+  auto wantedAs = [&](const Link& l) {
+    return std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) { return address(w) == l.place.Board; });
+  };
+  std::vector<Link*> stopping;
+  std::vector<BoardView> shownBefore;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& l : boards_) {
+      shownBefore.push_back({l->place.Board, l->settings.Name});
+      auto w = wantedAs(*l);
+      if (w == wanted.end() || w->Token != l->settings.Token || l->status.State == client::Stopped)
+        stopping.push_back(l.get());
+    }
+  }
+  stopLinks(stopping);
 
   std::lock_guard lock(mu_);
-  if (next.Board != state_.Board) {
-    state_ = config::State{};
-    state_.Board = next.Board;
-    if (opt_.History) opt_.History->SetBoard(state_.Board, state_.Timeline);
+  // Each board wanted takes the link of its address, with its place; a new board starts afresh.
+  std::vector<std::unique_ptr<Link>> old = std::move(boards_);
+  boards_.clear();
+  std::vector<config::Place> none;
+  bool anyStays = false;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    auto same = std::find_if(old.begin(), old.end(), [&](const auto& l) { return l && l->place.Board == address(wanted[i]); });
+    anyStays |= same != old.end();
+    boards_.push_back(same != old.end() ? std::move(*same) : makeLink(wanted[i], none));
+    boards_.back()->settings = wanted[i];
+    boards_.back()->index = i;
+  }
+  std::vector<BoardView> shownAfter;
+  for (const auto& b : boards_) shownAfter.push_back({b->place.Board, b->settings.Name});
+  if (!anyStays) {
+    // Another board altogether: what the feed showed was the old one's.
     feed_.Clear();
     feedChangedLocked();
+  }
+  if (shownAfter != shownBefore) {
     ui_.SettingsChanged(settingsViewLocked());
     ui_.TypesChanged(typesLocked());
     saveSoonLocked();
   }
-  ui_.Status(status_, cfg_.Muted);
-  if (reconnect && !closed_) {
-    (void)engine_.Status(client::Status{}, nowLocal().instant);
-    startLocked();
-  }
-  return next.Board;
+  allStatusLocked();
+  for (auto& b : boards_)
+    if (!b->link.joinable() && !closed_) {
+      (void)b->engine.Status(client::Status{}, nowLocal().instant);
+      startLocked(*b);
+    }
+  return boards_.front()->place.Board;
 }
 
 base::Status Controller::change(const std::function<void(config::Config&)>& edit) {
@@ -438,11 +596,11 @@ base::Status Controller::SetMuted(bool muted) {
     c.Muted = muted;
     c.MutedUntil.clear();
     scheduleUnmuteLocked();
-    ui_.Status(status_, muted);
+    allStatusLocked();
     ui_.SettingsChanged(settingsViewLocked());
   });
   // The button has changed already: a mute that could not be saved is still a mute, said in the log.
-  if (!saved) log("Could not save the settings: " + saved.error().text());
+  if (!saved) log("Could not save the settings: " + saved.error().english());
   return saved;
 }
 
@@ -451,10 +609,10 @@ base::Status Controller::MuteUntil(base::Time end) {
     c.Muted = true;
     c.MutedUntil = base::formatRFC3339(end);
     scheduleUnmuteLocked();
-    ui_.Status(status_, true);
+    allStatusLocked();
     ui_.SettingsChanged(settingsViewLocked());
   });
-  if (!saved) log("Could not save the settings: " + saved.error().text());
+  if (!saved) log("Could not save the settings: " + saved.error().english());
   return saved;
 }
 

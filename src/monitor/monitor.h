@@ -20,6 +20,14 @@
 
 namespace monitor {
 
+// One board as the window names it: its address (normalised) and its name for the sysop (the
+// short name given in the settings, else the address).
+struct BoardView {
+  std::string Board;
+  std::string Name;
+  bool operator==(const BoardView&) const = default;
+};
+
 // What the window shows of the settings: the board it follows (its address, normalised), whether
 // closing the window keeps the monitor in the tray, and the appearance.
 struct SettingsView {
@@ -28,6 +36,8 @@ struct SettingsView {
   std::string Appearance;
   base::Instant MutedUntil{};  // when a mute for a while ends; zero for none
   std::optional<config::QuietHours> Quiet;
+  // Every board in the settings' order, the first one first, when there are several; else empty.
+  std::vector<BoardView> Boards{};
 };
 
 // Called with the controller's lock held: record the request and return at once, never calling
@@ -41,6 +51,17 @@ class UI {
   virtual void Notify(const std::string& title, const std::string& body, const std::string& link) = 0;
   virtual void Status(const client::Status& status, bool muted) = 0;
   virtual void TypesChanged(std::vector<protocol::AlertType> types) = 0;
+
+  // With several boards only. Status and Notify above still tell of the first board; these tell of
+  // each board, by its place in the settings' order (0 is the first), with its name as the window
+  // shows it.
+  virtual void BoardStatus(size_t /*board*/, const std::string& /*name*/, const client::Status& /*status*/,
+                           bool /*muted*/) {}
+  // The title names the board already. By default through Notify, with the link only for the
+  // first board: Notify opens a link on the first board.
+  virtual void BoardNotify(size_t board, const std::string& title, const std::string& body, const std::string& link) {
+    Notify(title, body, board == 0 ? link : std::string());
+  }
 };
 
 class Player {
@@ -120,11 +141,14 @@ class Controller {
 
   // Settings operations.
   config::Config Config();
-  std::string Board();
+  std::string Board();  // the first board's address
   bool Muted();
   // May wait for the board link to stop: never call it on the user-interface thread.
-  // Gives the address as stored (normalised).
+  // Takes the first board's address and token from next; gives the address as stored (normalised).
   base::Result<std::string> Apply(config::Config next);
+  // Every board's address, token and name, the first one first; the same waits as Apply. A board
+  // whose address and token stay keeps its link, and one whose address stays keeps its place.
+  base::Result<std::string> SetBoards(std::vector<config::BoardSettings> boards);
   // A mute without end, or none; either ends a mute for a while.
   base::Status SetMuted(bool muted);
   // Mutes until the given time; the mute ends by itself then.
@@ -145,27 +169,55 @@ class Controller {
 
  private:
   friend struct ControllerProbe;  // tests hear of every alert taken (tests/support)
-  Controller(Options o, Saver& saver, UI& ui, Player& player);
-  void handle(const client::Event& e);
+  // One board the controller follows: its link and what is the board's own. Held by pointer, so
+  // that its link's handler and its engine may hold on to it while the list changes.
+  struct Link {
+    size_t index = 0;  // its place in the settings' order
+    config::BoardSettings settings;
+    config::Place place;  // place.Board is the address the link follows, normalised
+    client::Status status;
+    cues::Engine engine;
+    std::jthread link;  // the running board link, if any
+    // Requests to the running link; taken without mu_, since the link's events take it.
+    const std::shared_ptr<client::Control> control = std::make_shared<client::Control>();
+    std::string lastError;  // the board error last logged, and how often it came again since
+    long long errorRepeats = 0;
+  };
+  Controller(Options o, const config::State& saved, Saver& saver, UI& ui, Player& player);
+  // With applyMu_ held: the boards as given, each link kept, started again or stopped.
+  base::Result<std::string> applyLocked(std::vector<config::BoardSettings> given);
+  std::unique_ptr<Link> makeLink(const config::BoardSettings& settings, std::vector<config::Place>& places);
+  void handle(Link& b, const client::Event& e);
   // One per record of the link's events, under the lock.
-  void onLocked(const client::StatusEvent& e, base::Time now);
-  void onLocked(const client::HelloEvent& e, base::Time now);
-  void onLocked(const client::GapEvent& e, base::Time now);
-  void onLocked(const client::AlertEvent& e, base::Time now);
-  void onLocked(const client::CaughtUpEvent& e, base::Time now);
-  void onLocked(const client::ErrorEvent& e, base::Time now);
-  void perform(const std::vector<cues::Cue>& cues);
+  void onLocked(Link& b, const client::StatusEvent& e, base::Time now);
+  void onLocked(Link& b, const client::HelloEvent& e, base::Time now);
+  void onLocked(Link& b, const client::GapEvent& e, base::Time now);
+  void onLocked(Link& b, const client::AlertEvent& e, base::Time now);
+  void onLocked(Link& b, const client::CaughtUpEvent& e, base::Time now);
+  void onLocked(Link& b, const client::ErrorEvent& e, base::Time now);
+  void perform(const Link& b, const std::vector<cues::Cue>& cues);
+  bool several() const { return boards_.size() > 1; }
+  // The board's address on feed rows: only with several boards, so that one board's files stay
+  // as they were.
+  std::string rowBoard(const Link& b) const { return several() ? b.place.Board : std::string(); }
+  std::string nameOf(const Link& b) const;
+  void statusLocked(const Link& b);
+  void allStatusLocked();
+  // The history's board set to b's, for what is added next.
+  void historyAtLocked(const Link& b);
   std::vector<protocol::AlertType> typesLocked() const;
-  std::string labelLocked(const std::string& type) const;
-  void startLocked();
-  void stopClient();
+  std::string labelLocked(const Link& b, const std::string& type) const;
+  void startLocked(Link& b);
+  // Stops the links given (all without a list), without the lock, all at once.
+  void stopLinks(std::optional<std::vector<Link*>> which = std::nullopt);
+  std::vector<std::shared_ptr<client::Control>> controlsLocked() const;
   void saveSoonLocked();
   void saveLocked();
   void log(const std::string& line);
-  void flushRepeatsLocked();
+  void flushRepeatsLocked(Link& b);
   void feedChangedLocked() { ui_.FeedChanged(feed_.TakeChange()); }
-  // A note of the monitor's own, in the feed and the history.
-  void noteLocked(const std::string& text, base::Time now);
+  // A note of the monitor's own, in the feed and the history; of a board, or of none.
+  void noteLocked(const std::string& text, base::Time now, const Link* b = nullptr);
   SettingsView settingsViewLocked() const;
   // Ends the mute at its end time, or at once when that has passed.
   void scheduleUnmuteLocked();
@@ -180,20 +232,16 @@ class Controller {
   std::mutex applyMu_;  // one Apply at a time, and Close waits for one under way
   std::mutex mu_;
   config::Config cfg_;
-  config::State state_;
-  const Options opt_;  // its Config and State moved into cfg_ and state_
-  // Told of every alert taken from the link, in order, with the lock held (tests only).
-  std::function<void(const protocol::Alert&)> accepted_;
+  const Options opt_;  // its Config moved into cfg_, its State into the boards and the feed
+  // Told of every alert taken from a link, in order, with the board's place in the settings and
+  // the lock held (tests only).
+  std::function<void(size_t, const protocol::Alert&)> accepted_;
   feed::Feed feed_;
-  cues::Engine engine_;
-  client::Status status_;
-  std::jthread link_;  // the running board link, if any
+  std::vector<std::unique_ptr<Link>> boards_;  // in the settings' order; never empty
+  std::string historyBoard_;  // the board and timeline the history was last set to
+  int64_t historyTimeline_ = -1;
   bool savePending_ = false;
   bool closed_ = false;
-  std::string lastError_;  // the board error last logged, and how often it came again since
-  long long errorRepeats_ = 0;
-  // Requests to the running link; taken without mu_, since the link's events take it.
-  const std::shared_ptr<client::Control> control_ = std::make_shared<client::Control>();
   std::chrono::steady_clock::time_point networkNudged_{};  // the last reconnect for the network
   base::OneShot muteTimer_;  // the end of a mute for a while
   base::OneShot saveTimer_;  // last: destroyed first, its thread joined with no lock held

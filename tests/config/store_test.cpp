@@ -10,6 +10,7 @@
 #include <random>
 
 #include "config/config.h"
+#include "support/language.h"
 #include "support/tempdir.h"
 
 using namespace config;
@@ -53,11 +54,32 @@ TEST(Store, AnUnusableValueIsAWarningAndTheFileStays) {
   testsupport::writeFile(tmp / "config.json", R"({"token":"t","muted":true,"muted_until":"soon"})");
   auto c = store.LoadConfig();
   EXPECT_FALSE(c.error);
-  EXPECT_EQ(c.warnings, std::vector<std::string>{store.ConfigPath() +
+  EXPECT_EQ(c.warnings, std::vector<base::Sentence>{store.ConfigPath() +
                                                  R"(: the end of the mute "soon" is not a time, so the sounds are on)"});
   EXPECT_EQ(c.config.Token, "t");
   EXPECT_FALSE(c.config.Muted);
   EXPECT_EQ(testsupport::listDir(store.Dir), std::vector<std::string>{"config.json"});
+}
+
+// In another language the feed gets the warning in it and the log the English, for bug reports;
+// so does a file moved aside, whose reason wraps the system's.
+TEST(Store, AWarningInTheSysopsLanguageKeepsItsEnglishForTheLog) {
+  testsupport::InLanguage de("de");
+  TempDir tmp;
+  Store store(tmp.path());
+  testsupport::writeFile(tmp / "config.json", R"({"quiet_hours":{"from":"late","to":"07:00"}})");
+  auto c = store.LoadConfig();
+  ASSERT_EQ(c.warnings.size(), 1u);
+  EXPECT_EQ(c.warnings[0].shown, store.ConfigPath() +
+                                     R"(: die Ruhezeit "late" bis "07:00" besteht nicht aus Uhrzeiten (HH:MM), daher gibt es keine)");
+  EXPECT_EQ(c.warnings[0].english, store.ConfigPath() +
+                                       R"(: the quiet hours "late" to "07:00" are not times of day (HH:MM), so there are none)");
+  testsupport::writeFile(tmp / "state.json", "{");
+  auto s = store.LoadState();
+  ASSERT_EQ(s.warnings.size(), 1u);
+  EXPECT_TRUE(s.warnings[0].shown.ends_with("; die Datei wurde nach " + (tmp / "state.json.bad") + " verschoben"))
+      << s.warnings[0].shown;
+  EXPECT_TRUE(s.warnings[0].english.ends_with("; it was moved to " + (tmp / "state.json.bad"))) << s.warnings[0];
 }
 
 TEST(Store, ADamagedFileIsMovedAsideWithTheSentence) {
@@ -82,7 +104,7 @@ TEST(Store, ADamagedFileIsMovedAsideWithTheSentence) {
   auto s = store.LoadState();
   EXPECT_EQ(s.state, State{});
   ASSERT_EQ(s.warnings.size(), 1u);
-  EXPECT_TRUE(s.warnings[0].ends_with("it was moved to " + (tmp / "state.json.bad"))) << s.warnings[0];
+  EXPECT_TRUE(s.warnings[0].english.ends_with("it was moved to " + (tmp / "state.json.bad"))) << s.warnings[0].english;
 }
 
 TEST(Store, AnUnreadableFileIsReportedAndLeftInPlace) {
@@ -136,7 +158,7 @@ TEST(Store, FilesThatAreNoSettingsFileGoTheDamagedWay) {
       } else {
         auto loaded = store.LoadState();
         ASSERT_EQ(loaded.warnings.size(), 1u);
-        why = loaded.warnings[0];
+        why = loaded.warnings[0].english;
       }
       EXPECT_EQ(why, p + " could not be read (" + c.why + "); it was moved to " + p + ".bad");
       EXPECT_FALSE(testsupport::exists(p));
@@ -221,7 +243,165 @@ TEST(Store, AKillAtAnyInstantLeavesTheOldOrTheNewFileWhole) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     auto s = store.LoadState();
-    ASSERT_TRUE(s.warnings.empty()) << s.warnings[0];
+    ASSERT_TRUE(s.warnings.empty()) << s.warnings[0].english;
     EXPECT_TRUE(s.state == a || s.state == b) << "round " << round;
   }
+}
+
+// A monitor of one board writes its two files as it always did: loading and saving them again
+// changes no byte, so a file from before the monitor followed several boards stays as it was.
+TEST(Boards, OneBoardFilesComeBackByteForByte) {
+  TempDir tmp;
+  Store store(tmp.path());
+  const std::string config = R"({
+  "board": "https://bbs.example",
+  "token": "smt_abc",
+  "cues": {
+    "web_visit": {
+      "on": true,
+      "tone": "pop",
+      "notify": false
+    }
+  },
+  "keep_in_tray": true,
+  "muted": true,
+  "muted_until": "2026-12-15T14:30:00+01:00",
+  "quiet_hours": {
+    "from": "23:00",
+    "to": "07:00",
+    "notify": true
+  },
+  "appearance": "dark",
+  "history": {
+    "days": 30,
+    "rows": 5000
+  }
+}
+)";
+  const std::string state = R"({
+  "board": "https://bbs.example",
+  "last_id": "12-3",
+  "board_name": "Harbour Light",
+  "timeline": 1,
+  "types": [
+    {
+      "type": "web_visit",
+      "label": "Web visit",
+      "hint": "Someone came."
+    }
+  ],
+  "feed": [
+    {
+      "id": "12-3",
+      "time": "2026-02-03T14:05:09.123456789+01:00",
+      "type": "web_visit",
+      "text": "Ann",
+      "link": "/u/ann",
+      "missed": true
+    },
+    {
+      "time": "2026-02-03T14:05:10Z",
+      "type": "monitor",
+      "text": "Back in contact"
+    }
+  ]
+}
+)";
+  testsupport::writeFile(tmp / "config.json", config);
+  testsupport::writeFile(tmp / "state.json", state);
+  auto c = store.LoadConfig();
+  auto s = store.LoadState();
+  ASSERT_FALSE(c.error);
+  EXPECT_TRUE(c.warnings.empty());
+  EXPECT_TRUE(s.warnings.empty());
+  EXPECT_EQ(c.config.AllBoards().size(), 1u);
+  ASSERT_TRUE(store.SaveConfig(c.config));
+  ASSERT_TRUE(store.SaveState(s.state));
+  EXPECT_EQ(testsupport::readFile(tmp / "config.json"), config);
+  EXPECT_EQ(testsupport::readFile(tmp / "state.json"), state);
+}
+
+TEST(Boards, SeveralBoardsRoundTripInTheirOrder) {
+  TempDir tmp;
+  Store store(tmp.path());
+  Config c = Defaults();
+  c.SetBoards({{"https://main.example", "t1", ""}, {"https://test.example", "t2", "test"}, {"http://10.0.0.2:8080", "t3", ""}});
+  EXPECT_EQ(c.Board, "https://main.example");
+  ASSERT_EQ(c.Boards.size(), 2u);
+  ASSERT_TRUE(store.SaveConfig(c));
+  std::string text = testsupport::readFile(store.ConfigPath());
+  EXPECT_NE(text.find(R"(  "token": "t1",
+  "boards": [
+    {
+      "board": "https://test.example",
+      "token": "t2",
+      "name": "test"
+    },
+    {
+      "board": "http://10.0.0.2:8080",
+      "token": "t3"
+    }
+  ],
+  "cues")"), std::string::npos) << text;
+  EXPECT_EQ(modeOf(store.ConfigPath()), 0600u) << "it holds every board's token";
+  auto back = store.LoadConfig();
+  EXPECT_TRUE(back.warnings.empty());
+  EXPECT_EQ(back.config, c);
+
+  State s;
+  s.Board = "https://main.example";
+  s.LastID = "5-0";
+  s.Boards = {{"https://test.example", "9-1", "Test board", 2, {{"web_visit", "Web visit", ""}}}, {"http://10.0.0.2:8080", "", "", 0, {}}};
+  s.Feed = {{"9-1", *base::parseRFC3339("2026-02-03T14:05:09Z"), "web_visit", "Ann", "", false, "https://test.example"},
+            {"5-0", *base::parseRFC3339("2026-02-03T14:05:08Z"), "web_visit", "Bo", "", false, "https://main.example"}};
+  ASSERT_TRUE(store.SaveState(s));
+  auto place = store.LoadState();
+  EXPECT_TRUE(place.warnings.empty());
+  EXPECT_EQ(place.state, s);
+
+  // Back to one board: the files are a one-board monitor's again.
+  c.SetBoards({c.AllBoards().front()});
+  ASSERT_TRUE(store.SaveConfig(c));
+  EXPECT_EQ(testsupport::readFile(store.ConfigPath()).find("boards"), std::string::npos);
+}
+
+// A board entry that cannot be read costs that board only: the others load, and the warning
+// names the entry, never a token.
+TEST(Boards, ADamagedEntryIsLeftOutWithAWarning) {
+  TempDir tmp;
+  Store store(tmp.path());
+  testsupport::writeFile(tmp / "config.json", R"({"board":"https://main.example","token":"t1","boards":[
+    5, {"board":1,"token":"secret-1"}, {"board":"https://b.example","token":["secret-2"]},
+    {"board":"https://c.example","token":"t3","name":"c"}, {"board":"HTTPS://MAIN.example/","token":"t4"},
+    {"board":"https://c.example","token":"t5"}, null]})");
+  auto c = store.LoadConfig();
+  ASSERT_FALSE(c.error) << c.error->text();
+  EXPECT_EQ(c.config.Board, "https://main.example");
+  EXPECT_EQ(c.config.Boards, (std::vector<BoardSettings>{{"https://c.example", "t3", "c"}}));
+  std::string p = store.ConfigPath() + ": ";
+  EXPECT_EQ(c.warnings, (std::vector<base::Sentence>{
+                            p + "board 1 of \"boards\" could not be read (it is number, not an object), so it is left out",
+                            p + "board 2 of \"boards\" could not be read (\"board\" is number, not text), so it is left out",
+                            p + "board 3 of \"boards\" could not be read (\"token\" is array, not text), so it is left out",
+                            p + "board 7 of \"boards\" could not be read (it is null, not an object), so it is left out",
+                            p + "the board \"HTTPS://MAIN.example/\" is listed twice, so it is followed once",
+                            p + "the board \"https://c.example\" is listed twice, so it is followed once",
+                        }));
+  for (const auto& w : c.warnings) EXPECT_EQ(w.english.find("secret"), std::string::npos) << w;
+  EXPECT_EQ(testsupport::listDir(store.Dir), std::vector<std::string>{"config.json"}) << "the file stays";
+
+  testsupport::writeFile(tmp / "config.json", R"({"board":"https://main.example","token":"t1","boards":{"board":"x"}})");
+  c = store.LoadConfig();
+  EXPECT_TRUE(c.config.Boards.empty());
+  EXPECT_EQ(c.warnings, std::vector<base::Sentence>{p + "\"boards\" is object, not a list, so only the first board is followed"});
+
+  testsupport::writeFile(tmp / "state.json", R"({"board":"https://main.example","last_id":"4-0","boards":[
+    {"board":"https://c.example","last_id":7}, {"board":"https://d.example","last_id":"3-0"}]})");
+  auto s = store.LoadState();
+  EXPECT_EQ(s.state.LastID, "4-0");
+  ASSERT_EQ(s.state.Boards.size(), 1u);
+  EXPECT_EQ(s.state.Boards[0].Board, "https://d.example");
+  EXPECT_EQ(s.warnings, std::vector<base::Sentence>{
+                            tmp / "state.json" +
+                            ": board 1 of \"boards\" could not be read (\"last_id\" is number, not text), so it is left out"});
 }

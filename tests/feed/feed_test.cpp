@@ -55,6 +55,23 @@ TEST(Feed, ANewTimelineTakesNumbersAgainAndAnOldRowLeavingDoesNotFreeTheNewOnes)
   EXPECT_FALSE(f.AddAlert(alert("3-0"), false, at(6)));
 }
 
+// Two boards give the same numbers to their own alerts: each is a row, and a restore of one board
+// frees only that board's numbers.
+TEST(Feed, NumbersAreEachBoardsOwn) {
+  Feed f(10, {});
+  EXPECT_TRUE(f.AddAlert(alert("1-0"), false, at(1), "https://a.example"));
+  EXPECT_TRUE(f.AddAlert(alert("1-0"), false, at(2), "https://b.example"));
+  EXPECT_FALSE(f.AddAlert(alert("1-0"), false, at(3), "https://b.example"));
+  EXPECT_EQ(f.At(0).Board, "https://b.example");
+  f.NewTimeline("https://a.example");
+  EXPECT_TRUE(f.AddAlert(alert("1-0"), false, at(4), "https://a.example"));
+  EXPECT_FALSE(f.AddAlert(alert("1-0"), false, at(5), "https://b.example"));
+  // Saved rows keep their board, and with it their numbers.
+  Feed again(10, {f.At(0), f.At(1), f.At(2)});
+  EXPECT_FALSE(again.AddAlert(alert("1-0"), false, at(6), "https://b.example"));
+  EXPECT_TRUE(again.AddAlert(alert("1-0"), false, at(6), ""));
+}
+
 // Whatever a board puts in one alert, a row keeps a bounded amount of it; a saved file is held to
 // the same bounds when it is read back.
 TEST(Feed, RowsKeepABoundedPartOfWhatTheBoardSent) {

@@ -263,7 +263,7 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
   std::string path = dir / "history.db";
   std::vector<std::string> notes;
   {
-    history::Writer w({path, 90, 1'000'000, 1h, [&](const std::string& n) { notes.push_back(n); }});
+    history::Writer w({path, 90, 1'000'000, 1h, [&](const base::Sentence& n) { notes.push_back(n.english); }});
     protocol::Alert a{"1-0", "2026-12-14T08:05:00Z", "login", "first", "/users/dara", R"({"node":3})"};
     w.Alert(a, true, base::now(), "");
     w.Flush();
@@ -297,15 +297,40 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
   EXPECT_EQ(*Store::Open(path)->Rows(), 4);
 }
 
+// Several boards: an alert waiting to be written holds back its own board's place only, and each
+// row is kept under its board.
+TEST(HistoryWriter, EachBoardsAlertsHoldBackOnlyItsOwnPlace) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  history::Writer w({path, 90, 1'000'000, 1h, {}});
+  w.SetBoard("https://a.example", 0);
+  w.Alert({"7-0", "2026-12-15T10:00:00Z", "page", "a", "", ""}, false, base::now(), "6-0");
+  w.SetBoard("https://b.example", 2);
+  EXPECT_EQ(w.Place("7-0", "https://a.example"), "6-0");
+  EXPECT_EQ(w.Place("1-0", "https://b.example"), "1-0") << "nothing of b waits";
+  w.Alert({"7-0", "2026-12-15T10:00:01Z", "page", "b", "", ""}, false, base::now(), "1-0");
+  EXPECT_EQ(w.Place("7-0", "https://b.example"), "1-0");
+  EXPECT_EQ(w.Place("7-0"), "1-0") << "the board last set";
+  w.Flush();
+  EXPECT_EQ(w.Place("7-0", "https://a.example"), "7-0");
+  EXPECT_EQ(w.Place("7-0", "https://b.example"), "7-0");
+  auto s = Store::Open(path);
+  auto rows = s->Search({}, 0, 10);
+  ASSERT_EQ(rows->size(), 2u) << "the same number from two boards is two alerts";
+  EXPECT_EQ(rows->at(0).Board, "https://b.example");
+  EXPECT_EQ(rows->at(0).Timeline, 2);
+  EXPECT_EQ(rows->at(1).Board, "https://a.example");
+}
+
 TEST(HistoryWriter, ADamagedFileIsMovedAsideAndARefusingDiskTurnsTheHistoryOff) {
   testsupport::TempDir dir;
   std::string path = dir / "history.db";
   testsupport::writeFile(path, std::string(8192, 'x'));
   std::mutex mu;
   std::vector<std::string> notes;
-  auto note = [&](const std::string& n) {
+  auto note = [&](const base::Sentence& n) {
     std::lock_guard l(mu);
-    notes.push_back(n);
+    notes.push_back(n.english);
   };
   {
     history::Writer w({path, 90, 1'000'000, 0ms, note});
@@ -494,10 +519,10 @@ namespace {
 struct Notes {
   std::mutex mu;
   std::vector<std::string> said;
-  std::function<void(const std::string&)> fn() {
-    return [this](const std::string& n) {
+  std::function<void(const base::Sentence&)> fn() {
+    return [this](const base::Sentence& n) {
       std::lock_guard l(mu);
-      said.push_back(n);
+      said.push_back(n.english);
     };
   }
   std::vector<std::string> all() {

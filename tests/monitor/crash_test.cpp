@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <thread>
@@ -20,17 +21,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the headless monitor `kills` times, killing each run at a random moment while alerts
-// stream (`feed` adds some, every few milliseconds), then once more until it reaches the board's newest alert (and `settled` holds); afterKill
-// looks at the settings directory after each kill. Gives every identifier a run printed as accepted.
-std::set<std::string> killAndRestart(boardsim::Server& sim, const testsupport::TempDir& dir, int kills,
-                                     const std::vector<std::string>& extra, const std::function<void(int)>& afterKill,
-                                     const std::function<bool()>& settled,
-                                     const std::function<void()>& feed = nullptr) {
+// Runs the headless monitor of the boards `kills` times, killing each run at a random moment while
+// alerts stream (`feed` adds some, every few milliseconds), then once more until it reaches every
+// board's newest alert (and `settled` holds); afterKill looks at the settings directory after each
+// kill. Gives, by board, every identifier a run printed as accepted.
+std::vector<std::set<std::string>> killAndRestart(const std::vector<boardsim::Server*>& sims,
+                                                  const testsupport::TempDir& dir, int kills,
+                                                  const std::vector<std::string>& extra,
+                                                  const std::function<void(int)>& afterKill,
+                                                  const std::function<bool()>& settled,
+                                                  const std::function<void()>& feed = nullptr) {
   config::Store store(dir.path());
   auto cfg = config::Defaults();
-  cfg.Board = sim.address();
-  cfg.Token = "demo-token";
+  std::vector<config::BoardSettings> boards;
+  for (auto* sim : sims) boards.push_back({sim->address(), "demo-token", ""});
+  cfg.SetBoards(boards);
   EXPECT_TRUE(store.SaveConfig(cfg));
 
   std::jthread feeder([&](std::stop_token st) {
@@ -38,22 +43,42 @@ std::set<std::string> killAndRestart(boardsim::Server& sim, const testsupport::T
       if (feed)
         feed();
       else
-        sim.addAlerts(5);
+        for (auto* sim : sims) sim->addAlerts(5);
       std::this_thread::sleep_for(5ms);
     }
   });
 
-  std::set<std::string> seen;
-  auto take = [&](const std::string& id) {
-    if (!id.empty()) seen.insert(id);
+  std::vector<std::set<std::string>> seen(sims.size());
+  // "ID" from a monitor of one board, "BOARD ID" from one of several.
+  auto take = [&](const std::string& line) {
+    if (line.empty()) return;
+    auto space = line.find(' ');
+    if (space == std::string::npos)
+      seen[0].insert(line);
+    else
+      seen.at(std::stoul(line.substr(0, space))).insert(line.substr(space + 1));
+  };
+  auto places = [&](const config::State& s) {
+    std::vector<std::string> out{s.LastID};
+    for (const auto& p : s.Boards) out.push_back(p.LastID);
+    return out;
+  };
+  auto reachedAll = [&] {
+    for (size_t i = 0; i < sims.size(); ++i)
+      if (!seen[i].count(sims[i]->newest())) return false;
+    return true;
   };
   std::mt19937 rng(11);
   for (int run = 0; run <= kills; ++run) {
     auto place = store.LoadState();
     EXPECT_TRUE(place.warnings.empty()) << "run " << run << ": " << place.warnings[0];
     if (run > 0) {
-      EXPECT_TRUE(protocol::ValidID(place.state.LastID)) << "run " << run << ": " << place.state.LastID;
-      EXPECT_LE(protocol::CompareIDs(place.state.LastID, sim.newest()), 0);
+      auto ids = places(place.state);
+      EXPECT_EQ(ids.size(), sims.size());
+      for (size_t i = 0; i < ids.size() && i < sims.size(); ++i) {
+        EXPECT_TRUE(protocol::ValidID(ids[i])) << "run " << run << ", board " << i << ": " << ids[i];
+        EXPECT_LE(protocol::CompareIDs(ids[i], sims[i]->newest()), 0);
+      }
     }
     bool last = run == kills;
     if (last) {
@@ -63,16 +88,18 @@ std::set<std::string> killAndRestart(boardsim::Server& sim, const testsupport::T
     std::vector<std::string> argv = {SORVANTA_HEADLESS, dir.path(), "20"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     testsupport::Spawned monitor(argv);
-    // The first run asks for the last 20 only; it is given the time to save a place, so that every
-    // later run resumes from one.
+    // The first run asks for the last 20 only; it is given the time to save a place on every
+    // board, so that every later run resumes from one.
     auto patience = std::chrono::steady_clock::now() + 60s;
-    while (run == 0 && store.LoadState().state.LastID.empty() && std::chrono::steady_clock::now() < patience)
-      take(monitor.readLine(100));
+    auto placed = [&] {
+      auto ids = places(store.LoadState().state);
+      return ids.size() == sims.size() && std::none_of(ids.begin(), ids.end(), [](const auto& id) { return id.empty(); });
+    };
+    while (run == 0 && !placed() && std::chrono::steady_clock::now() < patience) take(monitor.readLine(100));
     if (last) {
-      // The board stands still now: the last run must reach its newest alert, however long a slow
-      // build takes to catch up.
-      std::string newest = sim.newest();
-      while (!seen.count(newest) && std::chrono::steady_clock::now() < patience) take(monitor.readLine(1000));
+      // The boards stand still now: the last run must reach their newest alerts, however long a
+      // slow build takes to catch up.
+      while (!reachedAll() && std::chrono::steady_clock::now() < patience) take(monitor.readLine(1000));
       EXPECT_TRUE(testsupport::eventually(settled));
       break;
     }
@@ -109,7 +136,7 @@ TEST(Crash, KilledAtAnyMomentLosesNoAlert) {
   boardsim::Server sim(so);
   testsupport::TempDir dir;
   int kills = 20;
-  auto seen = killAndRestart(sim, dir, kills, {}, [](int) {}, [] { return true; });
+  auto seen = killAndRestart({&sim}, dir, kills, {}, [](int) {}, [] { return true; })[0];
   // From the first alert accepted on, every alert of the board was accepted.
   int missing = missingFrom(sim, seen, seen);
   EXPECT_EQ(missing, 0) << "of " << sim.newest() << " alerts over " << kills << " kills";
@@ -136,7 +163,7 @@ void historyWholeAfterKills(int kills, const std::function<void(boardsim::Server
     return out;
   };
   auto seen = killAndRestart(
-      sim, dir, kills, {"history"},
+      {&sim}, dir, kills, {"history"},
       [&](int run) {
         if (!testsupport::exists(path)) return;
         auto db = history::sql::Db::Open(path, false);
@@ -147,7 +174,7 @@ void historyWholeAfterKills(int kills, const std::function<void(boardsim::Server
         EXPECT_EQ(check->Text(0), "ok") << "after kill " << run;
       },
       // The last run is not killed: its last batch is written before it ends.
-      [&] { return kept().count(sim.newest()) == 1; }, feed ? std::function<void()>([&] { feed(sim); }) : nullptr);
+      [&] { return kept().count(sim.newest()) == 1; }, feed ? std::function<void()>([&] { feed(sim); }) : nullptr)[0];
   std::set<std::string> written = kept();
   int lost = 0;
   for (const auto& id : seen) lost += !written.count(id);
@@ -166,4 +193,39 @@ TEST(Crash, BigAlertsKilledAtAnyMomentStillAllEndInTheHistory) {
   historyWholeAfterKills(6, [](boardsim::Server& sim) {
     sim.addAlert("file_upload", "big " + std::string(100'000, 'x'));
   });
+}
+
+// Several boards, one of which drops its connections now and then: after every kill each board
+// resumes from its own saved place, and between the runs every alert of every board is taken and
+// kept in the history under its board.
+TEST(Crash, SeveralBoardsKilledAtAnyMomentLoseNoAlertOfAnyBoard) {
+  boardsim::Options so;
+  so.keep = 1'000'000;
+  so.preload = 5;
+  boardsim::Server a(so), b(so), c(so);
+  std::vector<boardsim::Server*> sims{&a, &b, &c};
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  auto kept = [&](const boardsim::Server& sim) {
+    std::set<std::string> out;
+    auto db = history::sql::Db::Open(path, false);
+    if (!db) return out;
+    auto ids = history::sql::Stmt::Prepare(*db, "SELECT id FROM alerts WHERE id IS NOT NULL AND board = '" + sim.address() + "'");
+    while (ids && *ids->Step()) out.insert(std::string(ids->Text(0)));
+    return out;
+  };
+  int kills = 8, fed = 0;
+  auto seen = killAndRestart(
+      sims, dir, kills, {"history"}, [](int) {},
+      [&] { return std::all_of(sims.begin(), sims.end(), [&](auto* s) { return kept(*s).count(s->newest()) == 1; }); },
+      [&] {
+        for (auto* sim : sims) sim->addAlerts(3);
+        if (++fed % 60 == 0) b.dropAll();
+      });
+  for (size_t i = 0; i < sims.size(); ++i) {
+    EXPECT_EQ(missingFrom(*sims[i], seen[i], seen[i]), 0) << "board " << i;
+    std::set<std::string> written = kept(*sims[i]);
+    for (const auto& id : seen[i]) EXPECT_TRUE(written.count(id)) << "board " << i << ": " << id << " not in the history";
+    std::printf("crash of several boards: board %zu, %s alerts, %zu accepted\n", i, sims[i]->newest().c_str(), seen[i].size());
+  }
 }

@@ -1,6 +1,6 @@
 // The monitor without a window or sound, for the crash test: a real controller saving to a real
 // settings directory, printing the identifier of every alert it accepts from the link, until it is
-// killed. Printed as accepted, not as shown: a replay's rows reach the window only at its end.
+// killed ("BOARD ID" with several boards). Printed as accepted, not as shown: a replay's rows reach the window only at its end.
 // With "history", it keeps its history in SETTINGS_DIR/history.db.
 // Usage: headless SETTINGS_DIR SAVE_DELAY_MS [history]
 #include <cstdio>
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   auto cfg = store.LoadConfig();
   auto place = store.LoadState();
   if (!place.warnings.empty()) {
-    std::fprintf(stderr, "%s\n", place.warnings[0].c_str());
+    std::fprintf(stderr, "%s\n", place.warnings[0].english.c_str());
     return 3;
   }
   monitor::StoreSaver saver(store);
@@ -53,8 +53,13 @@ int main(int argc, char** argv) {
     o.History = &*history;
   }
   auto ctl = monitor::Controller::New(std::move(o), saver, ui, player);
-  monitor::ControllerProbe::OnAccepted(*ctl, [](const protocol::Alert& a) {
-    std::printf("%s\n", a.ID.c_str());
+  // With several boards, each identifier after its board's place in the settings.
+  bool several = !cfg.config.Boards.empty();
+  monitor::ControllerProbe::OnAcceptedFrom(*ctl, [several](size_t board, const protocol::Alert& a) {
+    if (several)
+      std::printf("%zu %s\n", board, a.ID.c_str());
+    else
+      std::printf("%s\n", a.ID.c_str());
     std::fflush(stdout);
   });
   ctl->Start();

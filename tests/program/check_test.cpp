@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <map>
 
 #include "program/program.h"
 #include "sim.h"
@@ -96,6 +98,47 @@ TEST(CheckProgram, ExitStatusesAgainstARealBoard) {
   EXPECT_EQ(sim.connections(), before) << "nothing is connected";
 }
 
+// -check speaks the desktop's language (LANGUAGE over LC_MESSAGES over LANG), whole sentences with
+// the board's words inside them; in the C locale it is the English that scripts know.
+TEST(CheckProgram, InTheDesktopsLanguage) {
+  boardsim::Options so;
+  so.preload = 8;
+  boardsim::Server sim(so);
+  TempDir dir;
+  configure(dir, sim.address(), "demo-token");
+  std::map<std::string, std::string> german = {{"LANGUAGE", "de"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""},
+                                                {"LANG", "C.UTF-8"}};
+  auto ok = run({kBin, "-config", dir.path(), "-check"}, german);
+  EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+  EXPECT_TRUE(ok.out.starts_with("Verbunden mit Harbour Light (Sorvanta 2.4.1) unter " + sim.address() +
+                                 ", Protokoll sorvanta-monitor/1.\nDas Board nennt 10 Meldungsarten.\nDie neuesten 5:\n"))
+      << ok.out;
+
+  configure(dir, sim.address(), "wrong");
+  auto refused = run({kBin, "-config", dir.path(), "-check"}, german);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "Keine Verbindung zu " + sim.address() +
+                             ": Das Board hat den Token nicht angenommen. Er wurde vielleicht widerrufen oder falsch "
+                             "eingegeben; fügen Sie in den Einstellungen einen neuen ein (das Board sagte: token revoked "
+                             "or unknown)\n");
+  auto portuguese = run({kBin, "-config", dir.path(), "-check"},
+                        {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", "pt_BR.UTF-8"}, {"LANG", "C.UTF-8"}});
+  EXPECT_EQ(portuguese.status, 1);
+  if (std::setlocale(LC_MESSAGES, "pt_BR.UTF-8")) {  // only where that locale is installed
+    std::setlocale(LC_MESSAGES, "C");
+    EXPECT_TRUE(portuguese.out.starts_with("Não foi possível conectar a ")) << portuguese.out;
+  }
+  std::string english = "Could not connect to " + sim.address() +
+                        ": The board did not accept the token. It may have been revoked or mistyped; paste a new one "
+                        "in Settings (the board said: token revoked or unknown)\n";
+  for (const char* c : {"C", "POSIX"}) {
+    auto plain = run({kBin, "-config", dir.path(), "-check"}, {{"LANGUAGE", "de"}, {"LC_ALL", c}});
+    EXPECT_EQ(plain.out, english) << c;
+  }
+  auto british = run({kBin, "-config", dir.path(), "-check"}, {{"LANGUAGE", "en_GB:en"}, {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(british.out, english);
+}
+
 TEST(CheckProgram, OverTLSWithTheSystemsWayOfAddingTrust) {
   const auto& c = testsupport::certs();
   boardsim::Options so;
@@ -127,4 +170,43 @@ TEST(BoardSimProgram, ServesUntilToldToStop) {
   auto help = run({SORVANTA_BOARD_SIM, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--refuse STATUS"), std::string::npos);
+}
+
+// Several boards: each checked in turn under its name (else its address), and one board that is
+// not well is the status of the whole check.
+TEST(CheckProgram, EveryBoardInTurnAndTheWorstStatus) {
+  boardsim::Options so;
+  so.preload = 2;
+  boardsim::Server main(so), second(so), third(so);
+  TempDir dir;
+  auto write = [&](const std::string& secondToken, const std::string& last) {
+    testsupport::writeFile(dir / "config.json", R"({"board":")" + main.address() + R"(","token":"demo-token","name":"main",
+      "boards":[{"board":")" + second.address() + R"(","token":")" + secondToken + R"("},)" + last + "]}");
+  };
+  // The third board: nothing listens on its port.
+  std::string gone;
+  {
+    boardsim::Server stopped(so);
+    gone = stopped.address();
+  }
+  write("demo-token", R"({"board":")" + gone + R"(","token":"t","name":"gone"})");
+  auto r = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  std::string good = "The board reports 10 kinds of alert.\nIts last 2:\n";
+  auto at = [&](const std::string& s) { return r.out.find(s); };
+  EXPECT_EQ(at("main\nConnected to Harbour Light (Sorvanta 2.4.1) at " + main.address() + ", protocol "), 0u) << r.out;
+  ASSERT_NE(at("\n\n" + second.address() + "\nConnected to Harbour Light (Sorvanta 2.4.1) at " + second.address()),
+            std::string::npos) << r.out;
+  ASSERT_NE(at("\n\ngone\nCould not connect to " + gone + ": "), std::string::npos) << r.out;
+  EXPECT_LT(at(second.address() + "\nConnected"), at("gone\n"));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 * 6 + 2 + 2) << r.out;
+
+  // Every board well: 0; one not set up: that status, the others still checked.
+  write("demo-token", R"({"board":")" + third.address() + R"(","token":"demo-token"})");
+  EXPECT_EQ(run({kBin, "-config", dir.path(), "-check"}).status, 0);
+  write("", R"({"board":")" + third.address() + R"(","token":"demo-token"})");
+  auto unset = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(unset.status, 2) << unset.out;
+  EXPECT_NE(unset.out.find(second.address() + "\nNot set up yet: "), std::string::npos) << unset.out;
+  EXPECT_NE(unset.out.find(third.address() + "\nConnected to"), std::string::npos) << unset.out;
 }
