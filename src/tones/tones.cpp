@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/i18n.h"
+
 namespace tones {
 
 namespace {
@@ -13,32 +15,32 @@ std::vector<ToneNote> notes(std::initializer_list<ToneNote> n) { return n; }
 
 const std::vector<Tone>& All() {
   static const std::vector<Tone> all = {
-      {"knock", "Knock", notes({{520, 0, 0.09, 1.0, true}, {520, 0.17, 0.09, 1.0, true}}), 0, {}},
-      {"rise", "Rising pair", notes({{659.25, 0, 0.35, 1.0, false}, {880, 0.13, 0.5, 1.0, false}}), 0, {}},
-      {"fall", "Falling pair", notes({{880, 0, 0.35, 1.0, false}, {659.25, 0.13, 0.5, 1.0, false}}), 0, {}},
-      {"chime", "Chime", notes({{1046.5, 0, 1.1, 1.0, false}, {1567.98, 0, 0.8, 0.25, false}}), 0, {}},
-      {"fanfare", "Fanfare",
+      {"knock", N_("Knock"), notes({{520, 0, 0.09, 1.0, true}, {520, 0.17, 0.09, 1.0, true}}), 0, {}},
+      {"rise", N_("Rising pair"), notes({{659.25, 0, 0.35, 1.0, false}, {880, 0.13, 0.5, 1.0, false}}), 0, {}},
+      {"fall", N_("Falling pair"), notes({{880, 0, 0.35, 1.0, false}, {659.25, 0.13, 0.5, 1.0, false}}), 0, {}},
+      {"chime", N_("Chime"), notes({{1046.5, 0, 1.1, 1.0, false}, {1567.98, 0, 0.8, 0.25, false}}), 0, {}},
+      {"fanfare", N_("Fanfare"),
        notes({{523.25, 0, 0.25, 0.9, false}, {659.25, 0.1, 0.25, 0.9, false}, {783.99, 0.2, 0.25, 0.9, false},
               {1046.5, 0.3, 0.8, 1.0, false}}),
        0, {}},
-      {"pop", "Pop", notes({{1318.51, 0, 0.08, 0.8, false}, {1760, 0.08, 0.18, 0.8, false}}), 0, {}},
-      {"dingdong", "Ding-dong", notes({{659.25, 0, 0.8, 1.0, false}, {523.25, 0.4, 1.1, 1.0, false}}), 0, {}},
-      {"blip", "Blip", notes({{880, 0, 0.18, 0.9, false}}), 0, {}},
-      {"falling", "Falling",
+      {"pop", N_("Pop"), notes({{1318.51, 0, 0.08, 0.8, false}, {1760, 0.08, 0.18, 0.8, false}}), 0, {}},
+      {"dingdong", N_("Ding-dong"), notes({{659.25, 0, 0.8, 1.0, false}, {523.25, 0.4, 1.1, 1.0, false}}), 0, {}},
+      {"blip", N_("Blip"), notes({{880, 0, 0.18, 0.9, false}}), 0, {}},
+      {"falling", N_("Falling"),
        notes({{392, 0, 0.35, 1.0, false}, {329.63, 0.25, 0.35, 1.0, false}, {261.63, 0.5, 0.9, 1.0, false}}), 0, {}},
-      {"back", "Coming back",
+      {"back", N_("Coming back"),
        notes({{523.25, 0, 0.2, 0.9, false}, {659.25, 0.09, 0.2, 0.9, false}, {783.99, 0.18, 0.55, 1.0, false}}), 0, {}},
-      {"flurry", "Flurry",
+      {"flurry", N_("Flurry"),
        notes({{1046.5, 0, 0.12, 0.7, false},
               {1174.66, 0.05, 0.12, 0.7, false},
               {1318.51, 0.1, 0.12, 0.7, false},
               {1396.91, 0.15, 0.12, 0.7, false},
               {1567.98, 0.2, 0.4, 0.8, false}}),
        0, {}},
-      {"low", "Low tone", notes({{293.665, 0, 0.6, 1.0, false}}), 0, {}},
-      {"ring", "Phone ring", {}, 1.3, synth::phoneRing},
-      {"modem", "Modem handshake", {}, 1.85, synth::modemHandshake},
-      {"busy", "Busy signal", {}, 1.5, synth::busySignal},
+      {"low", N_("Low tone"), notes({{293.665, 0, 0.6, 1.0, false}}), 0, {}},
+      {"ring", N_("Phone ring"), {}, 1.3, synth::phoneRing},
+      {"modem", N_("Modem handshake"), {}, 1.85, synth::modemHandshake},
+      {"busy", N_("Busy signal"), {}, 1.5, synth::busySignal},
   };
   return all;
 }

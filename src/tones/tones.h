@@ -22,7 +22,7 @@ struct ToneNote {
 
 struct Tone {
   std::string Name;
-  std::string Label;
+  std::string Label;  // English, as the catalogue has it: shown through base::tx
   std::vector<ToneNote> Notes;
   double Seconds = 0;
   // Adds a generated sound into the buffer and returns it; empty for a note tone.

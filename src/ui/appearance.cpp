@@ -5,23 +5,25 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "ui/words.h"
+
 namespace ui {
 
 const std::vector<std::pair<std::string, std::string>>& appearances() {
   static const std::vector<std::pair<std::string, std::string>> a = {
-      {"", "Follow the desktop"}, {"dark", "Dark"}, {"light", "Light"}};
+      {"", N_("Follow the desktop")}, {"dark", N_("Dark")}, {"light", N_("Light")}};
   return a;
 }
 
 std::string appearanceLabel(const std::string& value) {
   for (const auto& [v, l] : appearances())
-    if (v == value) return l;
-  return appearances().front().second;
+    if (v == value) return tx(l.c_str());
+  return tx(appearances().front().second.c_str());
 }
 
 std::string appearanceValue(const std::string& label) {
   for (const auto& [v, l] : appearances())
-    if (l == label) return v;
+    if (tx(l.c_str()) == label) return v;
   return "";
 }
 

@@ -8,7 +8,8 @@ class QApplication;
 
 namespace ui {
 
-// Stored value and label, in the order the settings window offers them.
+// Stored value and label (English, as the catalogue has it), in the order the settings window
+// offers them; appearanceLabel and appearanceValue speak the sysop's language.
 const std::vector<std::pair<std::string, std::string>>& appearances();
 std::string appearanceLabel(const std::string& value);
 std::string appearanceValue(const std::string& label);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/i18n.h"
 #include "base/text.h"
 
 namespace ui {
@@ -35,11 +36,13 @@ Bars MakeBars(const std::vector<history::Count>& counts, base::Instant now, bool
     auto l = base::local(start);
     // Every third hour (fifth day) is named under its bar: a name per bar does not fit.
     bool named = perDay ? (n - 1 - i) % 5 == 0 : l.hour % 3 == 0;
+    // TRANSLATORS: a month and its day, under a bar of the chart: "Dec 15".
     b.names.push_back(!named  ? std::string()
-                      : perDay ? base::format("%s %d", base::kMonths[l.month - 1], l.day)
+                      : perDay ? base::tf("%s %d", base::monthName(l.month), l.day)
                                : base::format("%02d:00", l.hour));
-    b.when.push_back(perDay ? base::format("%s %s %d", base::kWeekdays[l.weekday], base::kMonths[l.month - 1], l.day)
-                            : base::format("%s %02d:00", base::kWeekdays[l.weekday], l.hour));
+    // TRANSLATORS: a bar's day ("Tue Dec 15") or hour ("Tue 14:00"), where the pointer rests on it.
+    b.when.push_back(perDay ? base::tf("%s %s %d", base::weekdayName(l.weekday), base::monthName(l.month), l.day)
+                            : base::tf("%s %02d:00", base::weekdayName(l.weekday), l.hour));
   }
   std::map<std::string, int64_t> totals;
   for (const auto& c : counts) {

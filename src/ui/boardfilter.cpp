@@ -3,11 +3,13 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "ui/words.h"
+
 namespace ui {
 
 BoardFilter::BoardFilter(QWidget* parent) : QComboBox(parent) {
   setObjectName("boards");
-  setToolTip("Whose alerts the search, the chart and export show");
+  setToolTip(q(tx("Whose alerts the search, the chart and export show")));
   setSizeAdjustPolicy(QComboBox::AdjustToContents);
   fill(QString());
 }
@@ -32,7 +34,7 @@ void BoardFilter::fill(const QString& chosen) {
   for (const auto& b : held_)
     if (b != heard_) addItem(QString::fromStdString(b), QString::fromStdString(b));
   bool others = std::any_of(held_.begin(), held_.end(), [&](const std::string& b) { return b != heard_; });
-  addItem("Every board", QString(""));
+  addItem(q(tx("Every board")), QString(""));
   int at = findData(chosen);
   setCurrentIndex(others && at >= 0 ? at : defaultIndex());
   setVisible(others);

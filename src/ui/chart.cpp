@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "ui/bars.h"
+#include "ui/words.h"
 
 namespace ui {
 
@@ -39,8 +40,8 @@ QColor colourOf(const std::string& kind, const std::map<std::string, std::string
 DayChart::DayChart(QWidget* parent) : QWidget(parent) {
   span_ = new QComboBox;
   span_->setObjectName("chartSpan");
-  span_->addItems({"Last 24 hours", "Last 30 days"});
-  span_->setAccessibleDescription("Span of the chart");
+  span_->addItems({q(tx("Last 24 hours")), q(tx("Last 30 days"))});
+  span_->setAccessibleDescription(q(tx("Span of the chart")));
   chart_ = new QChart;
   chart_->setBackgroundVisible(false);
   chart_->setMargins(QMargins(0, 0, 0, 0));
@@ -71,7 +72,7 @@ QString DayChart::label(const std::string& kind) const {
 QList<QWidget*> DayChart::focusOrder() const { return {view_, span_}; }
 
 void DayChart::describe(const std::vector<std::string>& kinds) {
-  view_->setAccessibleName(days() ? "Alerts per day, last 30 days" : "Alerts per hour, last 24 hours");
+  view_->setAccessibleName(days() ? q(tx("Alerts per day, last 30 days")) : q(tx("Alerts per hour, last 24 hours")));
   QStringList counts;
   for (const auto& k : kinds) {
     int64_t total = 0;
@@ -79,7 +80,7 @@ void DayChart::describe(const std::vector<std::string>& kinds) {
     counts << QString("%1: %2").arg(label(k)).arg(total);
   }
   // Setting it tells a screen reader of the change.
-  view_->setAccessibleDescription(counts.isEmpty() ? QString("No alerts") : counts.join(", "));
+  view_->setAccessibleDescription(counts.isEmpty() ? q(tx("No alerts")) : counts.join(", "));
 }
 
 bool DayChart::days() const { return span_->currentIndex() == 1; }

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 
+#include "ui/words.h"
+
 namespace ui {
 
 CsvExport::CsvExport(history::Browser& browser, QWidget* over) : QObject(over), browser_(browser), over_(over) {}
@@ -14,18 +16,18 @@ CsvExport::~CsvExport() {
   delete dialog_.data();
 }
 
-void CsvExport::choose(const history::Query& q) {
-  QString path = QFileDialog::getSaveFileName(over_, "Export to a CSV file", QDir::home().filePath("sorvanta-history.csv"),
-                                              "CSV files (*.csv)");
-  if (!path.isEmpty()) start(q, path);
+void CsvExport::choose(const history::Query& query) {
+  QString path = QFileDialog::getSaveFileName(over_, q(tx("Export to a CSV file")),
+                                              QDir::home().filePath("sorvanta-history.csv"), q(tx("CSV files (*.csv)")));
+  if (!path.isEmpty()) start(query, path);
 }
 
-void CsvExport::start(const history::Query& q, const QString& path) {
+void CsvExport::start(const history::Query& query, const QString& path) {
   if (dialog_) return;  // one at a time
   result_.clear();
   stop_ = std::stop_source();
-  dialog_ = new QProgressDialog("Exporting the history…", "Cancel", 0, 100, over_);
-  dialog_->setWindowTitle("Export");
+  dialog_ = new QProgressDialog(q(tx("Exporting the history…")), q(tx("Cancel")), 0, 100, over_);
+  dialog_->setWindowTitle(q(tx("Export")));
   dialog_->setWindowModality(Qt::WindowModal);
   dialog_->setMinimumDuration(500);
   dialog_->setValue(0);
@@ -33,7 +35,7 @@ void CsvExport::start(const history::Query& q, const QString& path) {
   auto post = [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); };
   auto token = stop_.get_token();
   browser_.Export(
-      q, path.toStdString(), token,
+      query, path.toStdString(), token,
       [this, post](int percent) {
         post([this, percent] {
           if (dialog_) dialog_->setValue(percent);
@@ -51,8 +53,8 @@ void CsvExport::ended(const base::Status& done, bool stopped) {
   } else if (stopped) {
     result_ = "cancelled";
   } else {
-    result_ = QString::fromStdString("Could not export the history: " + done.error().text());
-    QMessageBox::warning(over_, "Export", result_);
+    result_ = q(tf("Could not export the history: %s", done.error().text()));
+    QMessageBox::warning(over_, q(tx("Export")), result_);
   }
 }
 

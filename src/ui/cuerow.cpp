@@ -10,16 +10,20 @@
 #include "tones/tones.h"
 #include "ui/icons.h"
 #include "ui/widgets.h"
+#include "ui/words.h"
 
 namespace ui {
 
 namespace {
 
-const QString kSoundFile = QString::fromUtf8("Sound file\u2026");
+QString soundFile() { return q(tx("Sound file\u2026")); }
+
+// A tone's name in the sysop's language; the settings file keeps its key.
+QString toneLabel(const tones::Tone& t) { return q(tx(t.Label.c_str())); }
 
 std::string fileChoice(const std::string& path) {
   auto slash = path.find_last_of('/');
-  return "File: " + (slash == std::string::npos ? path : path.substr(slash + 1));
+  return tf("File: %s", slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace
@@ -34,8 +38,8 @@ CueRow::CueRow(monitor::Controller& ctl, const protocol::AlertType& kind, const 
   grid->addLayout(name, at, 0, Qt::AlignTop);
 
   sound_ = new QComboBox;
-  sound_->setPlaceholderText("(Select one)");
-  sound_->setAccessibleName(QString::fromStdString(kind.Label + " sound"));
+  sound_->setPlaceholderText(q(tx("(Select one)")));
+  sound_->setAccessibleName(q(tf("%s sound", kind.Label)));
   title->setBuddy(sound_);  // where the name above is not read (Linux), the kind's label names it
   quietly([this] {
     fillChoices();
@@ -44,17 +48,17 @@ CueRow::CueRow(monitor::Controller& ctl, const protocol::AlertType& kind, const 
   sound_->setFixedWidth(kCueColumns[1]);
   grid->addWidget(sound_, at, 1, Qt::AlignTop);
   play_ = new QPushButton(actionIcon(Action::Play), "");
-  play_->setAccessibleName(QString::fromStdString("Play " + kind.Label));
+  play_->setAccessibleName(q(tf("Play %s", kind.Label)));
   play_->setFixedWidth(kCueColumns[2]);
   grid->addWidget(play_, at, 2, Qt::AlignTop);
   on_ = new QCheckBox;
   on_->setChecked(setting_.On);
-  on_->setAccessibleName(QString::fromStdString(kind.Label + ": play it"));
+  on_->setAccessibleName(q(tf("%s: play it", kind.Label)));
   on_->setFixedWidth(kCueColumns[3]);
   grid->addWidget(on_, at, 3, Qt::AlignTop);
   notify_ = new QCheckBox;
   notify_->setChecked(setting_.Notify);
-  notify_->setAccessibleName(QString::fromStdString(kind.Label + ": notify"));
+  notify_->setAccessibleName(q(tf("%s: notify", kind.Label)));
   notify_->setFixedWidth(kCueColumns[4]);
   grid->addWidget(notify_, at, 4, Qt::AlignTop);
 
@@ -84,16 +88,16 @@ void CueRow::quietly(const std::function<void()>& f) {
 
 void CueRow::fillChoices() {
   sound_->clear();
-  for (const auto& t : tones::All()) sound_->addItem(QString::fromStdString(t.Label));
+  for (const auto& t : tones::All()) sound_->addItem(toneLabel(t));
   if (!setting_.File.empty()) sound_->addItem(QString::fromStdString(fileChoice(setting_.File)));
-  sound_->addItem(kSoundFile);
+  sound_->addItem(soundFile());
 }
 
 void CueRow::selectCurrent() {
   if (!setting_.File.empty())
     sound_->setCurrentText(QString::fromStdString(fileChoice(setting_.File)));
   else if (auto t = tones::Find(setting_.Tone))
-    sound_->setCurrentText(QString::fromStdString(t->Label));
+    sound_->setCurrentText(toneLabel(*t));
   else
     sound_->setCurrentIndex(-1);
 }
@@ -110,7 +114,7 @@ bool CueRow::store(const cues::Setting& s) {
 void CueRow::chosen(const QString& text) {
   if (busy_) return;
   if (!setting_.File.empty() && text.toStdString() == fileChoice(setting_.File)) return;
-  if (text == kSoundFile) {
+  if (text == soundFile()) {
     std::string path = hooks_.chooseFile();
     quietly([this] { selectCurrent(); });  // the row shows what it has until the file has passed
     cues::Setting s = setting_;
@@ -134,7 +138,7 @@ void CueRow::chosen(const QString& text) {
   cues::Setting s = setting_;
   s.Tone.clear();
   for (const auto& t : tones::All())
-    if (QString::fromStdString(t.Label) == text) s.Tone = t.Name;
+    if (toneLabel(t) == text) s.Tone = t.Name;
   s.File.clear();
   if (!store(s)) return;
   quietly([&] {

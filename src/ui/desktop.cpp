@@ -11,12 +11,14 @@
 #include "ui/integration.h"
 #include "ui/mainwindow.h"
 #include "ui/settings.h"
+#include "ui/words.h"
 
 namespace ui {
 
 Desktop::Desktop(QApplication& app, Bridge& bridge, monitor::Controller& ctl, history::Browser& browser,
                  std::string version, std::string configDir)
     : app_(app), bridge_(bridge), ctl_(ctl), version_(std::move(version)), configDir_(std::move(configDir)) {
+  loadQtTranslations();
   ApplyAppearance(app_, bridge_.settings().Appearance);
   app_.setWindowIcon(AppIcon().icon);
   auto* live = new FeedList;

@@ -8,6 +8,7 @@
 
 #include "ui/icons.h"
 #include "ui/text.h"
+#include "ui/words.h"
 
 namespace ui {
 
@@ -73,7 +74,7 @@ void FeedModel::setLabels(std::map<std::string, std::string> labels) {
 }
 
 std::string FeedModel::label(const std::string& type) const {
-  if (type == "monitor") return "Monitor";
+  if (type == "monitor") return tx("Monitor");
   auto it = labels_.find(type);
   return it != labels_.end() ? it->second : type;
 }

@@ -13,18 +13,20 @@
 #include "ui/chart.h"
 #include "ui/feedlist.h"
 #include "ui/historypane.h"
+#include "ui/words.h"
 
 namespace ui {
 
 void HistoryPane::addKeysAndNames() {
-  results_->view()->setAccessibleName("Search results");
-  results_->view()->setAccessibleDescription("Newest first. Enter opens the alert's page on the board");
-  search_->setAccessibleName("Search the history");
-  search_->setAccessibleDescription("Ctrl+F comes here. Enter goes to the alerts found, Escape back to the live feed");
-  for (auto* clear : search_->findChildren<QToolButton*>()) clear->setAccessibleName("Clear the search");
+  results_->view()->setAccessibleName(q(tx("Search results")));
+  results_->view()->setAccessibleDescription(q(tx("Newest first. Enter opens the alert's page on the board")));
+  search_->setAccessibleName(q(tx("Search the history")));
+  search_->setAccessibleDescription(
+      q(tx("Ctrl+F comes here. Enter goes to the alerts found, Escape back to the live feed")));
+  for (auto* clear : search_->findChildren<QToolButton*>()) clear->setAccessibleName(q(tx("Clear the search")));
   // A screen reader on Linux names a combo box by its choice, and says this after it.
-  kinds_->setAccessibleDescription("Kind of alert");
-  when_->setAccessibleDescription("Time of alert");
+  kinds_->setAccessibleDescription(q(tx("Kind of alert")));
+  when_->setAccessibleDescription(q(tx("Time of alert")));
 
   // From the words to the alerts found, without a trip through the filters.
   connect(search_, &QLineEdit::returnPressed, this, [this] {

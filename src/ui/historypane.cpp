@@ -19,6 +19,7 @@
 #include "ui/csvexport.h"
 #include "ui/feedlist.h"
 #include "ui/text.h"
+#include "ui/words.h"
 
 namespace ui {
 
@@ -77,7 +78,7 @@ void HistoryPane::buildChart() {
   // folded, the desktop keeps that for the next start.
   fold_ = new QToolButton;
   fold_->setObjectName("chartFold");
-  fold_->setText("Chart");
+  fold_->setText(q(tx("Chart")));
   fold_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   fold_->setAutoRaise(true);
   fold_->setCheckable(true);
@@ -94,21 +95,21 @@ void HistoryPane::buildChart() {
 void HistoryPane::buildSearchBar() {
   search_ = new QLineEdit;
   search_->setObjectName("search");
-  search_->setPlaceholderText("Search the history");
+  search_->setPlaceholderText(q(tx("Search the history")));
   search_->setClearButtonEnabled(true);
   kinds_ = new QComboBox;
   kinds_->setObjectName("kinds");
-  kinds_->addItem("All kinds", QString());
+  kinds_->addItem(q(tx("All kinds")), QString());
   when_ = new QComboBox;
   when_->setObjectName("when");
-  when_->addItem("Any time", 0);
-  when_->addItem("Today", 1);
-  when_->addItem("Last 7 days", 7);
-  when_->addItem("Last 30 days", 30);
+  when_->addItem(q(tx("Any time")), 0);
+  when_->addItem(q(tx("Today")), 1);
+  when_->addItem(q(tx("Last 7 days")), 7);
+  when_->addItem(q(tx("Last 30 days")), 30);
   boards_ = new BoardFilter;
-  exportButton_ = new QPushButton("Export…");
+  exportButton_ = new QPushButton(q(tx("Export…")));
   exportButton_->setObjectName("export");
-  exportButton_->setToolTip("Write the rows of this search (or of the whole history) to a CSV file");
+  exportButton_->setToolTip(q(tx("Write the rows of this search (or of the whole history) to a CSV file")));
   typing_ = new QTimer(this);
   typing_->setSingleShot(true);
   typing_->setInterval(150);
@@ -139,13 +140,13 @@ void HistoryPane::setTypes(const std::vector<protocol::AlertType>& types) {
                            [&](const protocol::AlertType& m) { return m.Type == t.Type; });
     if (!own) kinds.emplace_back(t.Type, t.Label);
   }
-  kinds.emplace_back(history::kNoteKind, "Monitor notes");
+  kinds.emplace_back(history::kNoteKind, tx("Monitor notes"));
   labels_ = labels;
   results_->model().setLabels(std::move(labels));
   QString chosen = kinds_->currentData().toString();
   QSignalBlocker quiet(kinds_);
   kinds_->clear();
-  kinds_->addItem("All kinds", QString());
+  kinds_->addItem(q(tx("All kinds")), QString());
   for (const auto& [key, label] : kinds) kinds_->addItem(QString::fromStdString(label), QString::fromStdString(key));
   int at = kinds_->findData(chosen);
   kinds_->setCurrentIndex(at < 0 ? 0 : at);
@@ -194,9 +195,9 @@ void HistoryPane::askPage(bool next) {
       }
       using P = history::Browser::Problem;
       const P& p = page.error();
-      std::string problem = p.kind == P::Empty        ? "Nothing in the history yet."
-                            : p.kind == P::Unreadable ? "The history cannot be read: " + p.error.text()
-                                                      : "The history cannot be searched: " + p.error.text();
+      std::string problem = p.kind == P::Empty        ? tx("Nothing in the history yet.")
+                            : p.kind == P::Unreadable ? tf("The history cannot be read: %s", p.error.text())
+                                                      : tf("The history cannot be searched: %s", p.error.text());
       results_->model().apply(feed::Change{{}, 0, true});
       more_ = false;
       results_->setNote(QString::fromStdString(problem));
@@ -213,7 +214,7 @@ void HistoryPane::showPage(const feed::Rows& rows, bool nextPage, bool more) {
     results_->model().apply(feed::Change{rows, rows.size(), true});
     results_->view()->scrollToTop();
   }
-  results_->setNote(results_->model().size() == 0 ? "No alerts in the history match." : "");
+  results_->setNote(results_->model().size() == 0 ? q(tx("No alerts in the history match.")) : QString());
   // Laid out now, so that the scroll bar's range is this page's and not the last search's, which
   // would ask for the next page at once.
   results_->view()->doItemsLayout();
@@ -264,7 +265,7 @@ void HistoryPane::setChartFolded(bool folded) {
   chartFolded_ = folded;
   fold_->setChecked(!folded);
   fold_->setArrowType(folded ? Qt::RightArrow : Qt::DownArrow);
-  fold_->setToolTip(folded ? "Show the chart of the last hours and days" : "Fold the chart away");
+  fold_->setToolTip(folded ? q(tx("Show the chart of the last hours and days")) : q(tx("Fold the chart away")));
   chart_->setVisible(chartHasCounts_ && !folded);
 }
 

@@ -10,6 +10,7 @@
 #include "ui/tray.h"
 #include "ui/traywatch.h"
 #include "ui/systemwatch.h"
+#include "ui/words.h"
 
 namespace ui {
 
@@ -103,12 +104,12 @@ void DesktopIntegration::muteFor(std::chrono::minutes d) { muteUntil(base::now()
 
 void DesktopIntegration::addMuteChoices(QMenu* menu, bool untilUnmuted) {
   auto forAWhile = [this](std::chrono::minutes d) { return [this, d] { muteFor(d); }; };
-  menu->addAction("For 15 minutes", this, forAWhile(std::chrono::minutes(15)));
-  menu->addAction("For 1 hour", this, forAWhile(std::chrono::hours(1)));
-  menu->addAction("For 8 hours", this, forAWhile(std::chrono::hours(8)));
-  menu->addAction("Until tomorrow morning", this, [this] { muteUntil(nextMorning(base::now().instant)); });
+  menu->addAction(q(tx("For 15 minutes")), this, forAWhile(std::chrono::minutes(15)));
+  menu->addAction(q(tx("For 1 hour")), this, forAWhile(std::chrono::hours(1)));
+  menu->addAction(q(tx("For 8 hours")), this, forAWhile(std::chrono::hours(8)));
+  menu->addAction(q(tx("Until tomorrow morning")), this, [this] { muteUntil(nextMorning(base::now().instant)); });
   if (untilUnmuted)
-    menu->addAction("Until I unmute", this, [this] { (void)ctl_.SetMuted(true); });
+    menu->addAction(q(tx("Until I unmute")), this, [this] { (void)ctl_.SetMuted(true); });
 }
 
 }  // namespace ui

@@ -16,22 +16,23 @@
 #include "ui/feedlist.h"
 #include "ui/historypane.h"
 #include "ui/icons.h"
+#include "ui/words.h"
 
 namespace ui {
 
 namespace {
 
-const char* const kNothingYet = "Nothing yet. Alerts from the board appear here as they happen.";
+const char* const kNothingYet = N_("Nothing yet. Alerts from the board appear here as they happen.");
 
 }  // namespace
 
 MainWindow::MainWindow(HistoryPane* pane, FeedList* live) : pane_(pane), live_(live) {
   setWindowTitle("Sorvanta Monitor");
   setWindowIcon(AppIcon().icon);
-  live_->setNote(kNothingYet);
+  live_->setNote(q(tx(kNothingYet)));
   live_->view()->setObjectName("feed");
-  live_->view()->setAccessibleName("Live feed");
-  live_->view()->setAccessibleDescription("Newest first. Enter opens the alert's page on the board");
+  live_->view()->setAccessibleName(q(tx("Live feed")));
+  live_->view()->setAccessibleDescription(q(tx("Newest first. Enter opens the alert's page on the board")));
   auto* central = new QWidget;
   auto* outer = new QVBoxLayout(central);
   outer->addLayout(buildHeader());
@@ -96,12 +97,12 @@ QLayout* MainWindow::buildHeader() {
   // A click mutes or unmutes; its arrow offers a mute for a while.
   mute_ = new QToolButton;
   mute_->setObjectName("mute");
-  mute_->setText("Mute");
+  mute_->setText(q(tx("Mute")));
   mute_->setIcon(actionIcon(Action::Mute));
   mute_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   mute_->setPopupMode(QToolButton::MenuButtonPopup);
-  mute_->setAccessibleDescription("Ctrl+M chooses how long");
-  settings_ = new QPushButton(actionIcon(Action::Settings), "Settings");
+  mute_->setAccessibleDescription(q(tx("Ctrl+M chooses how long")));
+  settings_ = new QPushButton(actionIcon(Action::Settings), q(tx("Settings")));
   settings_->setObjectName("settings");
   connect(mute_, &QToolButton::clicked, this, &MainWindow::muteClicked);
   connect(settings_, &QPushButton::clicked, this, &MainWindow::settingsClicked);
@@ -130,7 +131,7 @@ FeedModel& MainWindow::feed() { return live_->model(); }
 
 void MainWindow::setFeed(const feed::Change& change) {
   live_->model().apply(change);
-  live_->setNote(live_->model().size() == 0 ? kNothingYet : "");
+  live_->setNote(live_->model().size() == 0 ? q(tx(kNothingYet)) : QString());
 }
 
 void MainWindow::setStatus(const QString& line, const QString& detail, client::State state, bool muted) {
@@ -146,7 +147,7 @@ void MainWindow::setStatus(const QString& line, const QString& detail, client::S
   detailLine_->setVisible(!detail.isEmpty());
   if (int m = muted; m != shownMuted_) {
     shownMuted_ = m;
-    mute_->setText(muted ? "Unmute" : "Mute");
+    mute_->setText(muted ? q(tx("Unmute")) : q(tx("Mute")));
     mute_->setIcon(actionIcon(muted ? Action::Unmute : Action::Mute));
   }
 }

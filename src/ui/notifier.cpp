@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "ui/icons.h"
+#include "ui/words.h"
 
 namespace ui {
 
@@ -112,8 +113,8 @@ void Notifier::send(const QString& title, const QString& body, const QString& pa
   // the sysop can hush the board for an hour from the notification itself.
   QStringList actions;
   if (actions_) {
-    if (!page.isEmpty()) actions << "default" << "Open the page";
-    actions << "mute-hour" << "Mute for an hour";
+    if (!page.isEmpty()) actions << "default" << q(tx("Open the page"));
+    actions << "mute-hour" << q(tx("Mute for an hour"));
   }
   QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
   m << QString("Sorvanta Monitor") << uint(0) << iconPath_ << title << shownBody(body) << actions << QVariantMap()
@@ -147,7 +148,7 @@ void Notifier::sendSummary() {
   }
   QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
   QStringList actions;
-  if (actions_) actions << "default" << "Show the monitor";
+  if (actions_) actions << "default" << q(tx("Show the monitor"));
   m << QString("Sorvanta Monitor") << uint(summaryID_) << iconPath_ << title << shownBody(body) << actions
     << QVariantMap() << int(-1);
   summaryAsked_ = true;

@@ -28,13 +28,14 @@
 #include "ui/cuerow.h"
 #include "ui/icons.h"
 #include "ui/widgets.h"
+#include "ui/words.h"
 
 namespace ui {
 
 SettingsWindow::SettingsWindow(monitor::Controller& ctl, const std::string& configDir, const std::string& version)
     : ctl_(ctl) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle("Sorvanta Monitor Settings");
+  setWindowTitle(q(tx("Sorvanta Monitor Settings")));
   setWindowIcon(AppIcon().icon);
   chooseFile = [this] { return defaultChooser(); };
   showError = [this](const std::string& text) {
@@ -50,7 +51,7 @@ SettingsWindow::SettingsWindow(monitor::Controller& ctl, const std::string& conf
   col->addWidget(generalSection(cfg, configDir, version));
   col->addStretch();
   auto* scroll = new QScrollArea;
-  scroll->setAccessibleName("Settings");
+  scroll->setAccessibleName(q(tx("Settings")));
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -76,20 +77,20 @@ QWidget* SettingsWindow::boardSection(const config::Config& cfg) {
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(boldLabel("Board", 1.2));
+  col->addWidget(boldLabel(q(tx("Board")), 1.2));
   auto* form = new QFormLayout;
   board_ = new QLineEdit(QString::fromStdString(cfg.Board));
   board_->setPlaceholderText("https://bbs.example.org");
   token_ = new QLineEdit(QString::fromStdString(cfg.Token));
   token_->setEchoMode(QLineEdit::Password);
   token_->setPlaceholderText(QString::fromUtf8("smt_\u2026"));
-  form->addRow("Board address", board_);
-  form->addRow("Token", token_);
+  form->addRow(q(tx("Board address")), board_);
+  form->addRow(q(tx("Token")), token_);
   col->addLayout(form);
-  col->addWidget(hintLabel("The token is made on the board: log in as a sysop, open your profile page, and under API "
-                           "Tokens choose New Token with the Sysop Monitor scope. It is kept in this computer's "
-                           "settings, readable only by you."));
-  save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), "Save and connect");
+  col->addWidget(hintLabel(q(tx("The token is made on the board: log in as a sysop, open your profile page, and under "
+                              "API Tokens choose New Token with the Sysop Monitor scope. It is kept in this "
+                              "computer's settings, readable only by you."))));
+  save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), q(tx("Save and connect")));
   save_->setDefault(true);
   auto* saveBox = new QHBoxLayout;
   saveBox->addWidget(save_);
@@ -109,15 +110,16 @@ QWidget* SettingsWindow::cueSection(const config::Config& cfg) {
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(boldLabel("Sounds and notifications", 1.2));
-  col->addWidget(hintLabel("Each event can play a sound, put up a desktop notification, both or neither. Any WAV or OGG "
-                           "file (.wav, .ogg or .oga) can be a sound, and plays for at most 10 seconds. This computer's "
-                           "own sounds are in " + QString::fromStdString(audio::SystemSounds()) + "."));
+  col->addWidget(boldLabel(q(tx("Sounds and notifications")), 1.2));
+  col->addWidget(hintLabel(q(tf("Each event can play a sound, put up a desktop notification, both or neither. Any WAV "
+                                "or OGG file (.wav, .ogg or .oga) can be a sound, and plays for at most 10 seconds. "
+                                "This computer's own sounds are in %s.",
+                                audio::SystemSounds()))));
   auto* table = new QGridLayout;
   table->setColumnStretch(0, 1);
   for (int c = 1; c < 5; ++c) table->setColumnMinimumWidth(c, kCueColumns[c]);
-  for (auto [column, title] : {std::pair{1, "Sound"}, {3, "Play it"}, {4, "Notify"}}) {
-    auto* heading = boldLabel(title);
+  for (auto [column, title] : {std::pair{1, N_("Sound")}, {3, N_("Play it")}, {4, N_("Notify")}}) {
+    auto* heading = boldLabel(q(tx(title)));
     heading->setFixedWidth(kCueColumns[column]);
     table->addWidget(heading, 0, column);
   }
@@ -138,29 +140,26 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(boldLabel("General", 1.2));
+  col->addWidget(boldLabel(q(tx("General")), 1.2));
   auto* general = new QFormLayout;
   appearance_ = new QComboBox;
-  appearance_->setPlaceholderText("(Select one)");
+  appearance_->setPlaceholderText(q(tx("(Select one)")));
   for (const auto& [value, label] : appearances()) appearance_->addItem(QString::fromStdString(label));
   appearance_->setCurrentText(QString::fromStdString(appearanceLabel(cfg.Appearance)));
-  general->addRow("Appearance", appearance_);
+  general->addRow(q(tx("Appearance")), appearance_);
   col->addLayout(general);
-  tray_ = new QCheckBox("Keep running in the tray when the window is closed");
+  tray_ = new QCheckBox(q(tx("Keep running in the tray when the window is closed")));
   tray_->setChecked(cfg.KeepInTray);
   col->addWidget(tray_);
   col->addLayout(quietRow(cfg));
   col->addLayout(historyRow(cfg));
-  login_ = new QCheckBox("Start at login, in the tray");
+  login_ = new QCheckBox(q(tx("Start at login, in the tray")));
   login_->setChecked(startsAtLogin());
   col->addWidget(login_);
-  col->addWidget(hintLabel("Quit from the tray icon's menu. Windows may tuck the icon away under the arrow at the end "
-                           "of the taskbar; drag it out onto the taskbar to keep it in view."));
-  col->addWidget(hintLabel("Settings are kept in " + QString::fromStdString(configDir) + ". Sorvanta Monitor " +
-                           QString::fromStdString(version) + ", protocol " +
-                           QString::fromUtf8(protocol::ProtocolName.data(),
-                                             static_cast<int>(protocol::ProtocolName.size())) +
-                           "."));
+  col->addWidget(hintLabel(q(tx("Quit from the tray icon's menu. Windows may tuck the icon away under the arrow at the "
+                              "end of the taskbar; drag it out onto the taskbar to keep it in view."))));
+  col->addWidget(hintLabel(q(tf("Settings are kept in %s. Sorvanta Monitor %s, protocol %s.", configDir, version,
+                                std::string(protocol::ProtocolName)))));
   // Handlers only now, so the initial values reach the widgets without reporting any change. The
   // controller tells the main window, which applies the appearance.
   connect(tray_, &QCheckBox::toggled, this, [this](bool on) {
@@ -168,7 +167,7 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
   });
   connect(login_, &QCheckBox::toggled, this, [this](bool on) {
     if (auto r = setStartAtLogin(on, QCoreApplication::applicationFilePath().toStdString()); !r) {
-      showError("Could not change starting at login: " + r.error().text());
+      showError(tf("Could not change starting at login: %s", r.error().text()));
       QSignalBlocker quiet(login_);
       login_->setChecked(startsAtLogin());
     }
@@ -180,8 +179,8 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
 }
 
 std::string SettingsWindow::defaultChooser() {
-  QFileDialog d(this, "Choose a sound");
-  d.setNameFilter("Sound files (*.wav *.ogg *.oga *.WAV *.OGG *.OGA)");
+  QFileDialog d(this, q(tx("Choose a sound")));
+  d.setNameFilter(q(tx("Sound files (*.wav *.ogg *.oga *.WAV *.OGG *.OGA)")));
   d.setFileMode(QFileDialog::ExistingFile);
   QDir sounds(QString::fromStdString(audio::SystemSounds()));
   if (sounds.exists() && sounds.isReadable()) d.setDirectory(sounds);
@@ -212,7 +211,7 @@ void SettingsWindow::saved(const base::Result<std::string>& result) {
     result_->setText(QString::fromStdString(result.error().text()));
   } else {
     p.setColor(QPalette::WindowText, QColor(30, 140, 60));
-    result_->setText("Saved. The window's status line says how the connection is going.");
+    result_->setText(q(tx("Saved. The window's status line says how the connection is going.")));
     board_->setText(QString::fromStdString(*result));
   }
   result_->setPalette(p);

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "ui/systemwatch.h"
+#include "ui/words.h"
 
 namespace ui {
 
@@ -79,7 +80,7 @@ void SystemWatch::takeSleepLock() {
   // Where no login manager runs, the bus answers at once that there is none, and starts none.
   call.setAutoStartService(false);
   call << QString("sleep") << QString("Sorvanta Monitor")
-       << QString("Closing the connection to the board properly before the computer sleeps") << QString("delay");
+       << q(tx("Closing the connection to the board properly before the computer sleeps")) << QString("delay");
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;

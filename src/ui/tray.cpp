@@ -6,20 +6,21 @@
 #include <QSystemTrayIcon>
 
 #include "ui/icons.h"
+#include "ui/words.h"
 
 namespace ui {
 
 Tray::Tray(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)), menu_(std::make_unique<QMenu>("Sorvanta Monitor")) {
-  menu_->addAction("Show the monitor", this, &Tray::showRequested);
-  mute_ = menu_->addAction("Mute sounds");
+  menu_->addAction(q(tx("Show the monitor")), this, &Tray::showRequested);
+  mute_ = menu_->addAction(q(tx("Mute sounds")));
   mute_->setCheckable(true);
   connect(mute_, &QAction::triggered, this, [this](bool checked) {
     // The mark shows what the controller says, not the click: it comes back through setMuted.
     mute_->setChecked(!checked);
     emit muteFlipRequested();
   });
-  muteMenu_ = menu_->addMenu("Mute for\u2026");
-  auto* settings = menu_->addAction("Settings\u2026", this, &Tray::settingsRequested);
+  muteMenu_ = menu_->addMenu(q(tx("Mute for\u2026")));
+  auto* settings = menu_->addAction(q(tx("Settings\u2026")), this, &Tray::settingsRequested);
   // The menu shows the window's keys for the same; here they work only while it is open.
   for (auto [item, keys] : {std::pair{mute_, QKeySequence(Qt::CTRL | Qt::Key_M)}, {settings, QKeySequence(Qt::CTRL | Qt::Key_Comma)}}) {
     item->setShortcut(keys);
@@ -28,7 +29,7 @@ Tray::Tray(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)),
   menu_->addSeparator();
   // exit, not quit: quit would ask the main window, which refuses to close while it keeps to the
   // tray.
-  menu_->addAction("Quit", this, [] { QCoreApplication::exit(0); });
+  menu_->addAction(q(tx("Quit")), this, [] { QCoreApplication::exit(0); });
   icon_->setContextMenu(menu_.get());
   icon_->setToolTip("Sorvanta Monitor");
   setState(client::NotSetUp);

@@ -58,8 +58,10 @@ class Monitor:
         with open(os.path.join(self.dir, "config.json"), "w") as f:
             json.dump({"board": board.address, "token": "demo-token", "keep_in_tray": False}, f)
         self.log = open(os.path.join(self.dir, "out.log"), "w")
+        # In English, whatever the desktop running the tests speaks: the tests look for its words.
+        english = {"LANGUAGE": "", "LC_ALL": "C.UTF-8"}
         self.proc = subprocess.Popen([binary, "-config", self.dir], stdout=self.log, stderr=subprocess.STDOUT,
-                                     env={**os.environ, **(env or {})})
+                                     env={**os.environ, **english, **(env or {})})
         self.app = eventually("the program on the accessibility bus", self.find_app)
 
     def find_app(self):

@@ -1,0 +1,66 @@
+// The windows in the desktop's language: each run (one per language, see tests/CMakeLists.txt) has
+// LANGUAGE set as a desktop has it, and pictures both windows in build/screenshots/.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <clocale>
+#include <map>
+#include <memory>
+
+#include "rig.h"
+#include "sim.h"
+#include "ui/settings.h"
+
+using uitest::Desk;
+using uitest::screenshot;
+using uitest::waitUntil;
+
+namespace {
+
+// A few of each window's words, from our catalogue and from Qt's (a line edit's context menu).
+struct Words {
+  QString connected, mute, settings, search, saveAndConnect, settingsTitle, qtUndo;
+};
+
+const std::map<std::string, Words> kWords = {
+    {"de", {"Verbunden mit Harbour Light", "Stummschalten", "Einstellungen", "Verlauf durchsuchen",
+            "Speichern und verbinden", "Sorvanta Monitor – Einstellungen", "&Rückgängig"}},
+    {"pt_BR", {"Conectado a Harbour Light", "Silenciar", "Configurações", "Buscar no histórico",
+               "Salvar e conectar", "Configurações do Sorvanta Monitor", "&Desfazer"}},
+};
+
+}  // namespace
+
+TEST(Language, BothWindowsSpeakTheDesktopsLanguage) {
+  const char* language = std::getenv("LANGUAGE");
+  ASSERT_TRUE(language && kWords.count(language)) << "run with LANGUAGE=de or pt_BR (tests/CMakeLists.txt)";
+  const Words& w = kWords.at(language);
+  // As the program starts: the language from the environment, the catalogues of the build.
+  std::setlocale(LC_ALL, "");
+  base::useCatalogues(SORVANTA_LOCALE_DIR);
+
+  boardsim::Server sim({});
+  Desk d(sim.address());
+  EXPECT_EQ(d.win().muteText(), w.mute);
+  EXPECT_EQ(d.win().findChild<QPushButton*>("settings")->text(), w.settings);
+  QLineEdit* search = d.pane().searchField();
+  EXPECT_EQ(search->placeholderText(), w.search);
+  std::unique_ptr<QMenu> menu(search->createStandardContextMenu());
+  // Its shortcut follows a tab: "&Rückgängig\tStrg+Z".
+  EXPECT_EQ(menu->actions().value(0)->text().section(QChar('\t'), 0, 0), w.qtUndo)
+      << "Qt's own words from qt6-translations-l10n";
+  // The status line, from the core's catalogue, in the same language.
+  EXPECT_TRUE(waitUntil([&] { return d.win().statusLine().startsWith(w.connected); }))
+      << d.win().statusLine().toStdString();
+  screenshot(&d.win(), "main-" + std::string(language));
+
+  d.desktop->openSettings();
+  ui::SettingsWindow* s = d.settings();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->windowTitle(), w.settingsTitle);
+  EXPECT_EQ(s->saveButton()->text(), w.saveAndConnect);
+  screenshot(s, "settings-" + std::string(language));
+}
