@@ -50,7 +50,6 @@ DayChart::DayChart(QWidget* parent) : QWidget(parent) {
   view_ = new QChartView(chart_);
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setObjectName("chartView");
-  view_->viewport()->setFocusPolicy(Qt::NoFocus);  // one stop for the keyboard: the view, which reads as words
   // A strip above the feed, not a page: the feed stays the window's main part.
   setFixedHeight(160);
   auto* side = new QVBoxLayout;
@@ -72,15 +71,19 @@ QString DayChart::label(const std::string& kind) const {
 QList<QWidget*> DayChart::focusOrder() const { return {view_, span_}; }
 
 void DayChart::describe(const std::vector<std::string>& kinds) {
-  view_->setAccessibleName(days() ? q(tx("Alerts per day, last 30 days")) : q(tx("Alerts per hour, last 24 hours")));
+  QString name = days() ? q(tx("Alerts per day, last 30 days")) : q(tx("Alerts per hour, last 24 hours"));
   QStringList counts;
   for (const auto& k : kinds) {
     int64_t total = 0;
     for (int64_t v : bars_[k]) total += v;
     counts << QString("%1: %2").arg(label(k)).arg(total);
   }
-  // Setting it tells a screen reader of the change.
-  view_->setAccessibleDescription(counts.isEmpty() ? q(tx("No alerts")) : counts.join(", "));
+  // The view and its viewport, where the keyboard's focus lands, say the same; setting it tells a
+  // screen reader of the change.
+  for (QWidget* w : {static_cast<QWidget*>(view_), view_->viewport()}) {
+    w->setAccessibleName(name);
+    w->setAccessibleDescription(counts.isEmpty() ? q(tx("No alerts")) : counts.join(", "));
+  }
 }
 
 bool DayChart::days() const { return span_->currentIndex() == 1; }

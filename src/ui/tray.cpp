@@ -22,7 +22,8 @@ Tray::Tray(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)),
   muteMenu_ = menu_->addMenu(q(tx("Mute for\u2026")));
   auto* settings = menu_->addAction(q(tx("Settings\u2026")), this, &Tray::settingsRequested);
   // The menu shows the window's keys for the same; here they work only while it is open.
-  for (auto [item, keys] : {std::pair{mute_, QKeySequence(Qt::CTRL | Qt::Key_M)}, {settings, QKeySequence(Qt::CTRL | Qt::Key_Comma)}}) {
+  for (auto [item, keys] : {std::pair{mute_, QKeySequence(Qt::CTRL | Qt::Key_M)},
+                            {settings, QKeySequence(Qt::CTRL | Qt::Key_Comma)}}) {
     item->setShortcut(keys);
     item->setShortcutContext(Qt::WidgetShortcut);
   }

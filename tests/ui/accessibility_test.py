@@ -87,6 +87,8 @@ def main(monitor_binary, board_binary, tree_file):
                                next((n for n, _ in walk(main_window)
                                      if (n.name or "").startswith("Alerts per hour")), None)))
         print(f"the chart reads: {chart.name!r}: {chart.description!r}")
+        if not chart.getState().contains(pyatspi.STATE_FOCUSABLE):
+            fail("the keyboard cannot reach the chart's words")
         if not re.search(r": 1(, |$)", chart.description):
             fail(f"the chart's description gives no counts per kind: {chart.description!r}")
 

@@ -128,6 +128,9 @@ TEST(DesktopIntegration, TheTrayMenuMutesFollowingTheControllerAndQuits) {
   }
   EXPECT_EQ(items.join("|").toStdString(), "Show the monitor|Mute sounds|Mute for\u2026|Settings\u2026||Quit");
   QAction* mute = menu->actions().at(1);
+  // The window's keys for the same, shown beside them.
+  EXPECT_EQ(mute->shortcut(), QKeySequence("Ctrl+M"));
+  EXPECT_EQ(menu->actions().at(3)->shortcut(), QKeySequence("Ctrl+,"));
   ASSERT_TRUE(mute->isCheckable());
   EXPECT_FALSE(mute->isChecked());
   QStringList choices;
