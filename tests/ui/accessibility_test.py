@@ -67,7 +67,11 @@ def main(monitor_binary, board_binary, tree_file):
     board = Board(board_binary)
     board.alert("new_user", "New user: Ann Ashby (ann)", "/users/ann")
     board.alert("sysop_mail", "Mail from Bob Carver: Can you restore my upload ratio?", "/mail/120")
-    monitor = Monitor(monitor_binary, board)
+    try:
+        monitor = Monitor(monitor_binary, board)
+    except BaseException:
+        board.stop()
+        raise
     try:
         main_window = monitor.window("Sorvanta Monitor")
         feed = eventually("the live feed's two rows",
@@ -120,6 +124,7 @@ def main(monitor_binary, board_binary, tree_file):
         settings_lines, settings_unnamed = describe("The settings window", settings_window)
     finally:
         monitor.stop()
+        board.stop()
 
     with open(tree_file, "w") as out:
         out.write("\n".join(main_lines + [""] + settings_lines) + "\n")

@@ -6,6 +6,7 @@ asked of the desktop's browser, the settings saved.
 Usage (under with-desktop.sh --a11y): keyboard_test.py MONITOR BOARD_SIM"""
 import datetime
 import os
+import shutil
 import sqlite3
 import stat
 import subprocess
@@ -59,7 +60,11 @@ def main(monitor_binary, board_binary):
     board.alert("file_upload", "Ann Ashby uploaded qmodem45.zip to Utilities", "/files/utilities/qmodem45.zip")
     board.alert("terminal_login", "Node 2: Bob Carver logged in", "/users/bob")
     path, opened = browser_shim()
-    monitor = Monitor(monitor_binary, board, env={"PATH": path})
+    try:
+        monitor = Monitor(monitor_binary, board, env={"PATH": path})
+    except BaseException:
+        board.stop()
+        raise
     try:
         win = monitor.window("Sorvanta Monitor")
         live = eventually("the live feed's rows",
@@ -138,6 +143,7 @@ def main(monitor_binary, board_binary):
     finally:
         monitor.stop()
         board.stop()
+        shutil.rmtree(os.path.dirname(opened), ignore_errors=True)
     print("the journey went through without the mouse")
 
 

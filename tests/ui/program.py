@@ -5,6 +5,7 @@ accessibility bus shows them (pyatspi), and keys typed with xdotool.
 Run with /usr/bin/python3: pyatspi is Debian's, not in a python of its own."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -45,9 +46,11 @@ class Board:
         self.proc.stdout.readline()  # its id, once stored
 
     def stop(self):
-        self.proc.stdin.write("quit\n")
-        self.proc.stdin.flush()
-        self.proc.wait(30)
+        """Ends it; again, nothing."""
+        if self.proc.poll() is None:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(30)
 
 
 class Monitor:
@@ -62,7 +65,11 @@ class Monitor:
         english = {"LANGUAGE": "", "LC_ALL": "C.UTF-8"}
         self.proc = subprocess.Popen([binary, "-config", self.dir], stdout=self.log, stderr=subprocess.STDOUT,
                                      env={**os.environ, **english, **(env or {})})
-        self.app = eventually("the program on the accessibility bus", self.find_app)
+        try:
+            self.app = eventually("the program on the accessibility bus", self.find_app)
+        except AssertionError:
+            self.stop()
+            raise
 
     def find_app(self):
         desktop = pyatspi.Registry.getDesktop(0)
@@ -90,6 +97,7 @@ class Monitor:
         self.proc.terminate()
         self.proc.wait(30)
         self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def walk(node, depth=0):
