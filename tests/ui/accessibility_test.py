@@ -9,7 +9,7 @@ import sys
 import pyatspi
 from gi.repository import GLib
 
-from program import Board, Monitor, eventually, fail, find, focused, walk
+from program import Board, eventually, fail, find, focused, running, walk
 
 
 def pump():
@@ -67,12 +67,7 @@ def main(monitor_binary, board_binary, tree_file):
     board = Board(board_binary)
     board.alert("new_user", "New user: Ann Ashby (ann)", "/users/ann")
     board.alert("sysop_mail", "Mail from Bob Carver: Can you restore my upload ratio?", "/mail/120")
-    try:
-        monitor = Monitor(monitor_binary, board)
-    except BaseException:
-        board.stop()
-        raise
-    try:
+    with running(monitor_binary, board) as monitor:
         main_window = monitor.window("Sorvanta Monitor")
         feed = eventually("the live feed's two rows",
                           lambda: (lambda f: f if f is not None and f.childCount >= 2 else None)(
@@ -122,9 +117,6 @@ def main(monitor_binary, board_binary, tree_file):
         settings_window = monitor.window("Sorvanta Monitor Settings")
         eventually("the settings' controls", lambda: len(controls(settings_window)) > 10)
         settings_lines, settings_unnamed = describe("The settings window", settings_window)
-    finally:
-        monitor.stop()
-        board.stop()
 
     with open(tree_file, "w") as out:
         out.write("\n".join(main_lines + [""] + settings_lines) + "\n")

@@ -4,6 +4,7 @@ effect is checked where it shows: the focus and the windows as a screen reader s
 asked of the desktop's browser, the settings saved.
 
 Usage (under with-desktop.sh --a11y): keyboard_test.py MONITOR BOARD_SIM"""
+import atexit
 import datetime
 import os
 import shutil
@@ -15,7 +16,7 @@ import tempfile
 
 import pyatspi
 
-from program import Board, Monitor, eventually, fail, find, focused, keys, type_text, walk
+from program import Board, eventually, fail, find, focused, keys, running, type_text, walk
 
 
 def browser_shim():
@@ -26,6 +27,7 @@ def browser_shim():
     with open(shim, "w") as f:
         f.write(f'#!/bin/sh\necho "$@" >> "{opened}"\n')
     os.chmod(shim, stat.S_IRWXU)
+    atexit.register(shutil.rmtree, where, True)
     return where + os.pathsep + os.environ["PATH"], opened
 
 
@@ -60,12 +62,7 @@ def main(monitor_binary, board_binary):
     board.alert("file_upload", "Ann Ashby uploaded qmodem45.zip to Utilities", "/files/utilities/qmodem45.zip")
     board.alert("terminal_login", "Node 2: Bob Carver logged in", "/users/bob")
     path, opened = browser_shim()
-    try:
-        monitor = Monitor(monitor_binary, board, env={"PATH": path})
-    except BaseException:
-        board.stop()
-        raise
-    try:
+    with running(monitor_binary, board, env={"PATH": path}) as monitor:
         win = monitor.window("Sorvanta Monitor")
         live = eventually("the live feed's rows",
                           lambda: (lambda f: f if f is not None and f.childCount >= 3 else None)(
@@ -140,10 +137,6 @@ def main(monitor_binary, board_binary):
             monitor.app.getChildAtIndex(i) is not None and monitor.app.getChildAtIndex(i).name ==
             "Sorvanta Monitor Settings" and showing(monitor.app.getChildAtIndex(i))
             for i in range(monitor.app.childCount)))
-    finally:
-        monitor.stop()
-        board.stop()
-        shutil.rmtree(os.path.dirname(opened), ignore_errors=True)
     print("the journey went through without the mouse")
 
 

@@ -3,6 +3,7 @@ with-desktop.sh --a11y gives: board-sim with alerts, the monitor against it, its
 accessibility bus shows them (pyatspi), and keys typed with xdotool.
 
 Run with /usr/bin/python3: pyatspi is Debian's, not in a python of its own."""
+import contextlib
 import json
 import os
 import shutil
@@ -98,6 +99,19 @@ class Monitor:
         self.proc.wait(30)
         self.log.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def running(binary, board, env=None):
+    """The program against the board for the length of the block; both ended however it ends."""
+    try:
+        monitor = Monitor(binary, board, env)
+        try:
+            yield monitor
+        finally:
+            monitor.stop()
+    finally:
+        board.stop()
 
 
 def walk(node, depth=0):
