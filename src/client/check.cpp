@@ -1,7 +1,8 @@
+#include "client/check.h"
+
 #include <algorithm>
 
 #include "base/text.h"
-#include "client/client.h"
 #include "client/failure.h"
 #include "client/session.h"
 

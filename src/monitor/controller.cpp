@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "base/text.h"
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 
 namespace monitor {
 

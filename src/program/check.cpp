@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 #include "base/time.h"
-#include "client/client.h"
+#include "client/link.h"
 #include "program/program.h"
 
 namespace program {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 
 namespace ui {
 

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 #include <chrono>
 
+#include "feed/entry.h"
 #include "ui/icons.h"
 #include "ui/text.h"
 
@@ -65,7 +66,7 @@ void FeedModel::setLabels(std::map<std::string, std::string> labels) {
 }
 
 std::string FeedModel::label(const std::string& type) const {
-  if (type == "monitor") return "Monitor";
+  if (type == feed::kNoteType) return "Monitor";
   auto it = labels_.find(type);
   return it != labels_.end() ? it->second : type;
 }
@@ -86,15 +87,11 @@ const Columns kFeedColumns{{24, 96, 150, 0}, 3};
 
 int padding() { return QApplication::style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing); }
 
-base::Instant now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
-
 }  // namespace
 
 const RowDelegate::LaidOutRow& RowDelegate::laidOut(const feed::Row& row, const QStyleOptionViewItem& option,
                                            const std::vector<std::pair<float, float>>& cols) const {
-  LayoutInputs inputs{option.rect.width(), option.font.key(), QString::fromStdString(clock(row->Time.instant, now())),
+  LayoutInputs inputs{option.rect.width(), option.font.key(), QString::fromStdString(clock(row->Time.instant, base::nowInstant())),
             QString::fromStdString(model_.label(row->Type))};
   auto& l = laidOut_[row.get()];
   l.used = ++paints_;
@@ -144,7 +141,7 @@ void RowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
   p->setFont(bold);
   p->drawStaticText(x(2), y(l.label), l.label);
   p->setFont(option.font);
-  p->setPen(row->Type == "monitor" ? pal.color(QPalette::PlaceholderText) : pal.color(QPalette::Text));
+  p->setPen(row->Type == feed::kNoteType ? pal.color(QPalette::PlaceholderText) : pal.color(QPalette::Text));
   p->drawStaticText(x(3), y(l.text), l.text);
   p->restore();
 }

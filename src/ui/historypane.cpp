@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "monitor/monitor.h"
+#include "feed/entry.h"
+#include "monitor/controller.h"
 #include "ui/boardfilter.h"
 #include "ui/chart.h"
 #include "ui/csvexport.h"
@@ -142,7 +143,7 @@ void HistoryPane::setTypes(const std::vector<protocol::AlertType>& types) {
                            [&](const protocol::AlertType& m) { return m.Type == t.Type; });
     if (!own) kinds.emplace_back(t.Type, t.Label);
   }
-  kinds.emplace_back(history::kNoteKind, "Monitor notes");
+  kinds.emplace_back(feed::kNoteType, "Monitor notes");
   labels_ = labels;
   results_->model().setLabels(std::move(labels));
   QString chosen = kinds_->currentData().toString();

@@ -6,8 +6,8 @@
 #include <QObject>
 #include <chrono>
 
-#include "client/client.h"
-#include "monitor/monitor.h"
+#include "client/link.h"
+#include "monitor/controller.h"
 
 class QMenu;
 

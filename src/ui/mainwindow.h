@@ -5,7 +5,7 @@
 #include <QMainWindow>
 #include <string>
 
-#include "client/client.h"
+#include "client/link.h"
 #include "ui/feedmodel.h"
 
 class QLabel;

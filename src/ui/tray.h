@@ -4,7 +4,7 @@
 #include <QObject>
 #include <memory>
 
-#include "client/client.h"
+#include "client/link.h"
 
 class QAction;
 class QMenu;

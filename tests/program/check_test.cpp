@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "client/check.h"
 #include "program/program.h"
 #include "sim.h"
 #include "support/certs.h"

@@ -17,7 +17,7 @@
 
 #include "history/browser.h"
 #include "history/writer.h"
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 #include "support/desktop.h"
 #include "support/recorders.h"
 #include "support/tempdir.h"
