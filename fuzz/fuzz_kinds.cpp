@@ -12,7 +12,7 @@ namespace {
 
 struct NoUI : monitor::UI {
   void FeedChanged(feed::Change) override {}
-  void SettingsChanged(const monitor::Shown&) override {}
+  void SettingsChanged(const monitor::SettingsView&) override {}
   void Notify(const std::string&, const std::string&, const std::string&) override {}
   void Status(const client::Status&, bool) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "audio/audio.h"
+#include "base/i18n.h"
 #include "base/text.h"
 #include "tones/tones.h"
 
@@ -79,7 +80,9 @@ constexpr int kMaxRate = 384'000;
 constexpr int kMaxChannels = 64;
 
 base::Result<std::vector<std::array<double, 2>>> decode(SNDFILE* f, const SF_INFO& info, const std::string& name) {
-  auto failed = [&](const std::string& why) { return base::fail(name + " could not be read as a sound: " + why); };
+  auto failed = [&](const std::string& why) {
+    return base::fail(base::say("%s could not be read as a sound: %s", name, why));
+  };
   // Read in slices and keep two channels: memory stays at what the ten seconds at the output rate
   // need, whatever the file's rate, channels or length.
   constexpr sf_count_t kSlice = 4096;
@@ -141,25 +144,25 @@ base::Result<std::unique_ptr<Stream>> fromFile(SNDFILE* f, const SF_INFO& info, 
   int minor = info.format & SF_FORMAT_SUBMASK;
   // The extension names the decoder: a file that is something else under that name is refused.
   if (wav && major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64)
-    return base::fail(name + " could not be read as a sound: it is not a WAV file");
+    return base::fail(base::say("%s could not be read as a sound: it is not a WAV file", name));
   if (!wav && (major != SF_FORMAT_OGG || minor != SF_FORMAT_VORBIS))
-    return base::fail(name + " could not be read as a sound: it is not an Ogg Vorbis file");
-  if (info.samplerate <= 0) return base::fail(name + " has no sample rate");
-  if (info.channels <= 0) return base::fail(name + " could not be read as a sound: it has no channels");
+    return base::fail(base::say("%s could not be read as a sound: it is not an Ogg Vorbis file", name));
+  if (info.samplerate <= 0) return base::fail(base::say("%s has no sample rate", name));
+  if (info.channels <= 0) return base::fail(base::say("%s could not be read as a sound: it has no channels", name));
   if (info.samplerate > kMaxRate)
-    return base::fail(name + base::format(" could not be read as a sound: its rate of %d Hz is beyond any sound's",
-                                          info.samplerate));
+    return base::fail(
+        base::say("%s could not be read as a sound: its rate of %d Hz is beyond any sound's", name, info.samplerate));
   if (info.samplerate < kMinRate)
-    return base::fail(name + base::format(" could not be read as a sound: its rate of %d Hz is below any sound's",
-                                          info.samplerate));
+    return base::fail(
+        base::say("%s could not be read as a sound: its rate of %d Hz is below any sound's", name, info.samplerate));
   if (info.channels > kMaxChannels)
-    return base::fail(name + base::format(" could not be read as a sound: it claims %d channels", info.channels));
+    return base::fail(base::say("%s could not be read as a sound: it claims %d channels", name, info.channels));
   try {
     auto out = decode(f, info, name);
     if (!out) return base::fail(out.error());
     return std::unique_ptr<Stream>(new frames(std::move(*out)));
   } catch (const std::bad_alloc&) {
-    return base::fail(name + " could not be read as a sound: there is not enough memory");
+    return base::fail(base::say("%s could not be read as a sound: there is not enough memory", name));
   }
 }
 
@@ -168,7 +171,7 @@ base::Result<bool> wavByName(const std::string& path) {
   std::string ext = extension(path);
   if (ext == ".wav") return true;
   if (ext == ".ogg" || ext == ".oga") return false;
-  return base::fail(lastElement(path) + " is not a WAV or OGG file (.wav, .ogg or .oga)");
+  return base::fail(base::say("%s is not a WAV or OGG file (.wav, .ogg or .oga)", lastElement(path)));
 }
 
 base::Result<std::unique_ptr<Stream>> loadFile(const std::string& path) {
@@ -182,7 +185,7 @@ base::Result<std::unique_ptr<Stream>> loadFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return base::fail(name + " could not be read as a sound: it is not a regular file");
+    return base::fail(base::say("%s could not be read as a sound: it is not a regular file", name));
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   SF_INFO info{};
@@ -190,7 +193,7 @@ base::Result<std::unique_ptr<Stream>> loadFile(const std::string& path) {
   if (!f) {
     std::string why = sf_strerror(nullptr);
     ::close(fd);
-    return base::fail(name + " could not be read as a sound: " + why);
+    return base::fail(base::say("%s could not be read as a sound: %s", name, why));
   }
   return fromFile(f, info, name, *wav);
 }
@@ -227,14 +230,14 @@ base::Result<std::unique_ptr<Stream>> LoadBytes(std::string_view bytes, const st
   SF_VIRTUAL_IO io{Memory::size, Memory::seek, Memory::read, Memory::write, Memory::tell};
   SF_INFO info{};
   SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &m);
-  if (!f) return base::fail(name + " could not be read as a sound: " + sf_strerror(nullptr));
+  if (!f) return base::fail(base::say("%s could not be read as a sound: %s", name, sf_strerror(nullptr)));
   return fromFile(f, info, name, *wav);
 }
 
 base::Result<std::unique_ptr<Stream>> Load(const cues::Setting& s) {
   if (!s.File.empty()) return loadFile(s.File);
   auto tone = tones::Find(s.Tone);
-  if (!tone) return base::fail("there is no built-in sound " + base::quote(s.Tone));
+  if (!tone) return base::fail(base::say("there is no built-in sound %s", base::quote(s.Tone)));
   return std::unique_ptr<Stream>(new samples(tones::Render(*tone)));
 }
 
@@ -263,7 +266,7 @@ base::Result<std::string> Render(const cues::Setting& s) {
     // A tone's output is the same every time: made once, when it first plays, and kept for the life
     // of the program (all fifteen together hold about 4 MB).
     auto tone = tones::Find(s.Tone);
-    if (!tone) return base::fail("there is no built-in sound " + base::quote(s.Tone));
+    if (!tone) return base::fail(base::say("there is no built-in sound %s", base::quote(s.Tone)));
     static std::mutex mu;
     static std::map<std::string, std::string> cache;
     std::lock_guard l(mu);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "audio/audio.h"
+#include "base/i18n.h"
 
 namespace audio {
 
@@ -87,7 +88,7 @@ std::optional<std::string> Player::open() {
     if (!device_) failure = SDL_GetError();
   }
   if (!failure.empty()) {
-    openErr_ = "No sound device (" + failure + "). Sounds come back when the monitor is restarted with one";
+    openErr_ = base::tf("No sound device (%s). Sounds come back when the monitor is restarted with one", failure);
     // Never tried again: let SDL's threads (ALSA's device watcher wakes several times a second) go.
     if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -108,7 +109,7 @@ void Player::playOne(const cues::Setting& s, std::stop_token st) {
   // Rendered first: a bad file is said as such even with no device, and the output is opened
   // only when there is something to play.
   auto bytes = Render(s);
-  if (!bytes) return report("Could not play a sound: " + bytes.error().text());
+  if (!bytes) return report(base::tf("Could not play a sound: %s", bytes.error()));
   if (auto err = open()) return report(*err);
   unsigned dev = device_;
   SDL_PauseAudioDevice(dev, 0);
@@ -132,7 +133,7 @@ void Player::playOne(const cues::Setting& s, std::stop_token st) {
       break;
     }
   }
-  if (failed) return report(std::string("The sound device failed: ") + SDL_GetError());
+  if (failed) return report(base::tf("The sound device failed: %s", SDL_GetError()));
   report("");
   // What was queued last is still in the output's buffer: let it finish before resting.
   if (waitStop(st, std::chrono::milliseconds(200))) {

@@ -5,8 +5,13 @@
 namespace base {
 
 std::string Error::text() const {
-  if (!cause_) return words_;
-  return words_ + ": " + cause_->text();
+  if (!cause_) return words_.shown;
+  return words_.shown + ": " + cause_->text();
+}
+
+std::string Error::english() const {
+  if (!cause_) return words_.english;
+  return words_.english + ": " + cause_->english();
 }
 
 const Error& Error::innermost() const {
@@ -28,7 +33,9 @@ const Error* Error::firstCoded() const {
 }
 
 Error systemError(const std::string& what, int err) {
-  return Error(what, Error(std::strerror(err)));
+  // The system's words follow the locale; the log keeps glibc's English ones.
+  const char* english = strerrordesc_np(err);
+  return Error(what, Error(Sentence(std::strerror(err), english ? english : std::strerror(err))));
 }
 
 }  // namespace base

@@ -2,13 +2,20 @@
 
 #include <ctime>
 
+#include "base/i18n.h"
 #include "base/text.h"
 
 namespace base {
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[12] = {NC_("month", "Jan"), NC_("month", "Feb"), NC_("month", "Mar"), NC_("month", "Apr"),
+                                 NC_("month", "May"), NC_("month", "Jun"), NC_("month", "Jul"), NC_("month", "Aug"),
+                                 NC_("month", "Sep"), NC_("month", "Oct"), NC_("month", "Nov"), NC_("month", "Dec")};
+const char* const kWeekdays[7] = {NC_("weekday", "Sun"), NC_("weekday", "Mon"), NC_("weekday", "Tue"),
+                                  NC_("weekday", "Wed"), NC_("weekday", "Thu"), NC_("weekday", "Fri"),
+                                  NC_("weekday", "Sat")};
+
+std::string monthName(int month) { return txc("month", kMonths[(month + 11) % 12]); }
+std::string weekdayName(int weekday) { return txc("weekday", kWeekdays[((weekday % 7) + 7) % 7]); }
 
 namespace {
 

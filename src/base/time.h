@@ -36,7 +36,11 @@ Local local(Instant t);
 Instant nowInstant();
 Time now();
 
+// In English, for the log and the files.
 extern const char* const kMonths[12];    // "Jan".."Dec"
 extern const char* const kWeekdays[7];   // "Sun".."Sat"
+// The same in the sysop's language: month 1..12, weekday 0 Sunday .. 6 Saturday.
+std::string monthName(int month);
+std::string weekdayName(int weekday);
 
 }  // namespace base

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/i18n.h"
 #include "base/text.h"
 #include "client/failure.h"
 #include "client/session.h"
@@ -39,7 +40,7 @@ CheckResult Check(std::stop_token stop, int recent, Options opt, Duration limit)
       if (out.alerts.size() >= static_cast<size_t>(std::max(recent, 1))) out.alerts.erase(out.alerts.begin());
       out.alerts.push_back(std::move(*m.Alert));
     } else if (m.Type == "error") {
-      out.error = detail::transient("The board said: " + m.Message);
+      out.error = detail::transient(base::say("The board said: %s", m.Message));
       return out;
     } else if (m.Type == "caught_up") {
       break;

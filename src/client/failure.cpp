@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "base/i18n.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -9,8 +10,8 @@ namespace client::detail {
 
 using base::Error;
 
-Error failure(failKind kind, std::string reason) { return Error(std::move(reason), kFailure + kind); }
-Error transient(std::string reason) { return failure(failTransient, std::move(reason)); }
+Error failure(failKind kind, base::Sentence reason) { return Error(std::move(reason), kFailure + kind); }
+Error transient(base::Sentence reason) { return failure(failTransient, std::move(reason)); }
 
 failKind kindOf(const Error& e) {
   for (const Error* x = &e; x; x = x->cause())
@@ -34,57 +35,66 @@ Error refusal(int status, std::string_view body) {
     }
   } catch (const std::exception&) {
   }
-  std::string suffix = message.empty() ? "" : " (the board said: " + message + ")";
+  // The board's own words come last, in a pattern of their own: a translator words both.
+  bool said = !message.empty();
   switch (status) {
     case 401:
       return failure(failFinal,
-                     "The board did not accept the token. It may have been revoked or mistyped; paste a new one in "
-                     "Settings" + suffix);
+                     said ? base::say("The board did not accept the token. It may have been revoked or mistyped; paste "
+                                      "a new one in Settings (the board said: %s)",
+                                      message)
+                          : base::say("The board did not accept the token. It may have been revoked or mistyped; paste "
+                                      "a new one in Settings"));
     case 403:
-      if (code == "sysop_only") return failure(failSlow, "The token's user is not a sysop on the board");
+      if (code == "sysop_only") return failure(failSlow, base::say("The token's user is not a sysop on the board"));
       if (code == "insufficient_scope")
         return failure(failSlow,
-                       "The token is not a Sysop Monitor token. Give it the Sysop Monitor scope, or make a new one on "
-                       "your profile page");
-      return failure(failSlow, "The board refused the monitor" + suffix);
+                       base::say("The token is not a Sysop Monitor token. Give it the Sysop Monitor scope, or make a "
+                                 "new one on your profile page"));
+      return failure(failSlow, said ? base::say("The board refused the monitor (the board said: %s)", message)
+                                    : base::say("The board refused the monitor"));
     case 404:
       return failure(failSlow,
-                     "The board answered 404: it has no monitor stream (it may need updating), or a proxy in front of "
-                     "it is not passing WebSocket connections on /api/v1/monitor");
+                     base::say("The board answered 404: it has no monitor stream (it may need updating), or a proxy in "
+                               "front of it is not passing WebSocket connections on /api/v1/monitor"));
     default:
-      return transient(base::format("The board answered %d instead of opening the stream%s", status, suffix.c_str()));
+      return transient(said ? base::say("The board answered %d instead of opening the stream (the board said: %s)",
+                                        status, message)
+                            : base::say("The board answered %d instead of opening the stream", status));
   }
 }
 
-std::string unreachable(const NetError& e) {
+base::Sentence unreachable(const NetError& e) {
   switch (e.cls) {
-    case NetError::NoSuchHost: return "Can't find " + e.host + ": no such host name";
-    case NetError::Lookup: return "Can't look up " + e.host + " (" + e.text + ")";
-    case NetError::Refused: return "Nothing is answering at the board's address. The board, or its web server, may be down";
-    case NetError::Unreachable: return "No route to the board from this computer. Is the network up?";
-    case NetError::Reset: return "The board's address closed the connection straight away";
-    case NetError::Untrusted: return "The board's certificate is not signed by anyone this computer trusts";
-    case NetError::WrongName: return "The board's certificate is for another name: " + e.text;
-    case NetError::BadCert: return "The board's certificate is not valid: " + e.text;
-    case NetError::TimedOut: return "No answer from the board";
-    default: return "Can't reach the board: " + e.innermost;
+    case NetError::NoSuchHost: return base::say("Can't find %s: no such host name", e.host);
+    case NetError::Lookup: return base::say("Can't look up %s (%s)", e.host, e.text);
+    case NetError::Refused:
+      return base::say("Nothing is answering at the board's address. The board, or its web server, may be down");
+    case NetError::Unreachable: return base::say("No route to the board from this computer. Is the network up?");
+    case NetError::Reset: return base::say("The board's address closed the connection straight away");
+    case NetError::Untrusted: return base::say("The board's certificate is not signed by anyone this computer trusts");
+    case NetError::WrongName: return base::say("The board's certificate is for another name: %s", e.text);
+    case NetError::BadCert: return base::say("The board's certificate is not valid: %s", e.text);
+    case NetError::TimedOut: return base::say("No answer from the board");
+    default: return base::say("Can't reach the board: %s", e.innermost);
   }
 }
 
 Error closed(const NetError* net, bool silent, std::chrono::nanoseconds silence) {
-  if (silent) return transient("Nothing from the board for " + base::compact(silence));
-  if (net && net->cls == NetError::NotUTF8) return transient("The board sent text that is not UTF-8");
+  if (silent) return transient(base::say("Nothing from the board for %s", base::compact(silence)));
+  if (net && net->cls == NetError::NotUTF8) return transient(base::say("The board sent text that is not UTF-8"));
   if (net && net->cls == NetError::Closed) {
     switch (net->closeCode) {
-      case 1001: return transient("The board is restarting");
+      case 1001: return transient(base::say("The board is restarting"));
       case 1008:
-      case 1009: return transient("The board closed the connection: " + net->text);
-      case 1011: return transient("The board could not read its alerts");
-      case 4403: return transient("The board withdrew the token's access");
+      case 1009: return transient(base::say("The board closed the connection: %s", net->text));
+      case 1011: return transient(base::say("The board could not read its alerts"));
+      case 4403: return transient(base::say("The board withdrew the token's access"));
       default: break;
     }
   }
-  return transient("Lost the connection: " + (net ? net->text : std::string("unknown error")));
+  if (!net) return transient(base::say("Lost the connection: unknown error"));
+  return transient(base::say("Lost the connection: %s", net->text));
 }
 
 }  // namespace client::detail

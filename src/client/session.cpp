@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/i18n.h"
 #include "base/text.h"
 #include "client/failure.h"
 
@@ -25,17 +26,17 @@ Session::~Session() {
 
 base::Status Session::dial() {
   auto url = protocol::StreamURL(opt_.Board);
-  if (!url) return base::fail(failure(failFinal, "The board's address is not usable: " + url.error().text()));
+  if (!url) return base::fail(failure(failFinal, base::say("The board's address is not usable: %s", url.error())));
   // A line break in the token would end the header early and let the rest be read as headers of
   // its own, so such a token never reaches the request.
   if (controlIn(opt_.Token))
-    return base::fail(failure(failFinal,
-                              "The token holds a line break or another control character; paste it again in Settings"));
+    return base::fail(failure(
+        failFinal, base::say("The token holds a line break or another control character; paste it again in Settings")));
   auto d = t_.dial(*url, opt_.Token, opt_.UserAgent, opt_.DialTimeout);
   switch (d.what) {
     case Outcome::Done: return {};
     case Outcome::Refused: return base::fail(refusal(d.status, d.data));
-    case Outcome::Silent: return base::fail(transient("No answer from the board within " + base::compact(opt_.DialTimeout)));
+    case Outcome::Silent: return base::fail(transient(base::say("No answer from the board within %s", base::compact(opt_.DialTimeout))));
     default:
       if (d.error.cls == NetError::Cancelled) return base::fail(cancelled());
       return base::fail(transient(unreachable(d.error)));
@@ -47,12 +48,12 @@ base::Result<protocol::Message> Session::open() {
   protocol::Message m;
   auto first = next(m);
   if (!first) return base::fail(first.error());
-  if (!*first) return base::fail(transient("The board's first message was not one this monitor understands"));
+  if (!*first) return base::fail(transient(base::say("The board's first message was not one this monitor understands")));
   if (m.Type != "hello")
-    return base::fail(transient("The board did not start with hello (it sent " + base::quote(m.Type) + ")"));
+    return base::fail(transient(base::say("The board did not start with hello (it sent %s)", base::quote(m.Type))));
   if (m.Protocol != protocol::ProtocolName)
-    return base::fail(failure(failSlow, "The board speaks " + m.Protocol + " and this monitor speaks " +
-                                            std::string(protocol::ProtocolName) + "; it needs a newer monitor"));
+    return base::fail(failure(failSlow, base::say("The board speaks %s and this monitor speaks %s; it needs a newer monitor",
+                                                      m.Protocol, std::string(protocol::ProtocolName))));
   return m;
 }
 

@@ -127,11 +127,11 @@ std::optional<Error> readList(const Json& obj, const char* key, std::vector<T>& 
 // The entries of a list of the boards after the first: one that cannot be read is left out with a
 // word, and the rest kept, so that one damaged board does not cost the others.
 template <class T, class Read>
-void readBoards(const Json& obj, std::vector<T>& out, Read read, const std::function<void(std::string)>& warn) {
+void readBoards(const Json& obj, std::vector<T>& out, Read read, const std::function<void(base::Sentence)>& warn) {
   auto it = obj.find("boards");
   if (it == obj.end() || it->is_null()) return;
   if (!it->is_array()) {
-    warn(base::format("\"boards\" is %s, not a list, so only the first board is followed", it->type_name()));
+    warn(base::say("\"boards\" is %s, not a list, so only the first board is followed", it->type_name()));
     return;
   }
   out.clear();
@@ -142,7 +142,7 @@ void readBoards(const Json& obj, std::vector<T>& out, Read read, const std::func
     std::optional<Error> bad = notObject(item, "it");
     if (!bad) bad = read(item, value);
     if (bad)
-      warn(base::format("board %zu of \"boards\" could not be read (%s), so it is left out", n, bad->text().c_str()));
+      warn(base::say("board %zu of \"boards\" could not be read (%s), so it is left out", n, *bad));
     else
       out.push_back(std::move(value));
   }
@@ -156,9 +156,9 @@ std::string sameBoard(const std::string& address) {
 
 }  // namespace
 
-std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vector<std::string>* warnings) {
+std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vector<base::Sentence>* warnings) {
   // A value of the right type that cannot be used is left out with a word, and the rest is kept.
-  auto warn = [&](std::string w) {
+  auto warn = [&](base::Sentence w) {
     if (warnings) warnings->push_back(std::move(w));
   };
   auto shown = [](std::string_view v) { return base::quote(base::cut(v, 40)); };
@@ -184,7 +184,7 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
     bool twice = address == sameBoard(c.Board);
     for (size_t k = 0; k < i && !twice; ++k) twice = address == sameBoard(c.Boards[k].Board);
     if (!twice) continue;
-    warn("the board " + shown(c.Boards[i].Board) + " is listed twice, so it is followed once");
+    warn(base::say("the board %s is listed twice, so it is followed once", shown(c.Boards[i].Board)));
     c.Boards.erase(c.Boards.begin() + static_cast<std::ptrdiff_t>(i--));
   }
   if (auto it = j.find("cues"); it != j.end()) {
@@ -204,7 +204,7 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
   if (auto e = json::get(j, "muted_until", c.MutedUntil)) return e;
   // An end that cannot be read is no reason to keep the sounds off for good: they come back.
   if (!c.MutedUntil.empty() && !base::parseRFC3339(c.MutedUntil)) {
-    warn("the end of the mute " + shown(c.MutedUntil) + " is not a time, so the sounds are on");
+    warn(base::say("the end of the mute %s is not a time, so the sounds are on", shown(c.MutedUntil)));
     c.MutedUntil.clear();
     c.Muted = false;
   }
@@ -220,7 +220,8 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
       if (MinuteOfDay(q.From) && MinuteOfDay(q.To))
         c.Quiet = q;
       else
-        warn("the quiet hours " + shown(q.From) + " to " + shown(q.To) + " are not times of day (HH:MM), so there are none");
+        warn(base::say("the quiet hours %s to %s are not times of day (HH:MM), so there are none", shown(q.From),
+                       shown(q.To)));
     }
   }
   if (auto e = json::get(j, "appearance", c.Appearance)) return e;
@@ -236,9 +237,9 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
     auto bound = [&](const char* key, int64_t& v, int64_t lo, int64_t hi) {
       int64_t kept = std::clamp(v, lo, hi);
       if (kept != v)
-        warn(base::format("the history's \"%s\" of %lld is out of range (%lld to %lld), so %lld is used", key,
-                          static_cast<long long>(v), static_cast<long long>(lo), static_cast<long long>(hi),
-                          static_cast<long long>(kept)));
+        warn(base::say("the history's \"%s\" of %lld is out of range (%lld to %lld), so %lld is used", key,
+                       static_cast<long long>(v), static_cast<long long>(lo), static_cast<long long>(hi),
+                       static_cast<long long>(kept)));
       v = kept;
     };
     bound("days", days, kMinHistoryDays, kMaxHistoryDays);
@@ -328,7 +329,7 @@ void writePlace(const Place& p, Json& j) {
 
 }  // namespace
 
-std::optional<Error> DecodeState(std::string_view text, State& into, std::vector<std::string>* warnings) {
+std::optional<Error> DecodeState(std::string_view text, State& into, std::vector<base::Sentence>* warnings) {
   auto parsed = json::parse(text);
   if (!parsed) return parsed.error();
   const Json& j = *parsed;
@@ -336,7 +337,7 @@ std::optional<Error> DecodeState(std::string_view text, State& into, std::vector
   State s = into;
   if (auto e = readPlace(j, s)) return e;
   // A place that cannot be read only costs that board's catch-up: it starts again from its newest.
-  readBoards(j, s.Boards, readPlace, [&](std::string w) {
+  readBoards(j, s.Boards, readPlace, [&](base::Sentence w) {
     if (warnings) warnings->push_back(std::move(w));
   });
   if (auto e = readList(j, "feed", s.Feed, readEntry)) return e;

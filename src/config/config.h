@@ -96,19 +96,21 @@ base::Result<std::string> DefaultDir();
 // a disk. Decoding lays what the text holds over the record given. A value of the right type that
 // cannot be used is left out, and one out of range brought into it, with a sentence in warnings
 // (when given).
-std::optional<base::Error> DecodeConfig(std::string_view text, Config& into, std::vector<std::string>* warnings = nullptr);
-std::optional<base::Error> DecodeState(std::string_view text, State& into, std::vector<std::string>* warnings = nullptr);
+std::optional<base::Error> DecodeConfig(std::string_view text, Config& into,
+                                        std::vector<base::Sentence>* warnings = nullptr);
+std::optional<base::Error> DecodeState(std::string_view text, State& into,
+                                       std::vector<base::Sentence>* warnings = nullptr);
 std::string EncodeConfig(const Config& c);
 std::string EncodeState(const State& s);
 
 struct LoadedConfig {
   Config config;
-  std::vector<std::string> warnings;
+  std::vector<base::Sentence> warnings;  // for the feed, and in English for the log
   std::optional<base::Error> error;
 };
 struct LoadedState {
   State state;
-  std::vector<std::string> warnings;
+  std::vector<base::Sentence> warnings;
 };
 
 class Store {
@@ -125,7 +127,7 @@ class Store {
  private:
   std::string path(std::string_view name) const;
   template <class T>
-  std::optional<base::Error> load(std::string_view name, T& into, std::vector<std::string>* warnings = nullptr) const;
+  std::optional<base::Error> load(std::string_view name, T& into, std::vector<base::Sentence>* warnings = nullptr) const;
   base::Status save(std::string_view name, const std::string& content) const;
 };
 

@@ -82,7 +82,7 @@ std::string Store::path(std::string_view name) const {
 }
 
 template <class T>
-std::optional<Error> Store::load(std::string_view name, T& into, std::vector<std::string>* warnings) const {
+std::optional<Error> Store::load(std::string_view name, T& into, std::vector<base::Sentence>* warnings) const {
   std::string p = path(name);
   int err;
   std::string damaged;
@@ -101,28 +101,28 @@ std::optional<Error> Store::load(std::string_view name, T& into, std::vector<std
   if (!bad) return std::nullopt;
   std::string moved = p + ".bad";
   ::rename(p.c_str(), moved.c_str());  // when this fails the file stays and is read again next start
-  return Error(base::format("%s could not be read (%s); it was moved to %s", p.c_str(), bad->text().c_str(),
-                            moved.c_str()));
+  return Error(base::say("%s could not be read (%s); it was moved to %s", p, *bad, moved));
 }
 
 LoadedConfig Store::LoadConfig() const {
   LoadedConfig out;
   out.config = Defaults();
-  std::vector<std::string> unusable;
+  std::vector<base::Sentence> unusable;
   out.error = load("config.json", out.config, &unusable);
   if (!out.error)
-    for (const auto& w : unusable) out.warnings.push_back(ConfigPath() + ": " + w);
+    // TRANSLATORS: a settings file and what in it could not be used.
+    for (const auto& w : unusable) out.warnings.push_back(base::say("%s: %s", ConfigPath(), w));
   return out;
 }
 
 LoadedState Store::LoadState() const {
   LoadedState out;
-  std::vector<std::string> unusable;
+  std::vector<base::Sentence> unusable;
   if (auto e = load("state.json", out.state, &unusable)) {
-    out.warnings.push_back(e->text());
+    out.warnings.push_back(e->sentence());
     out.state = State{};
   } else {
-    for (const auto& w : unusable) out.warnings.push_back(path("state.json") + ": " + w);
+    for (const auto& w : unusable) out.warnings.push_back(base::say("%s: %s", path("state.json"), w));
   }
   return out;
 }

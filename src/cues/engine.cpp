@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/i18n.h"
 #include "base/text.h"
 
 namespace cues {
@@ -16,10 +17,7 @@ std::string Engine::label(const std::string& type) const {
   return l.empty() ? type : l;
 }
 
-std::string Engine::board() const {
-  std::string b = Board ? Board() : "";
-  return b.empty() ? "the board" : b;
-}
+std::string Engine::board() const { return Board ? Board() : ""; }
 
 std::vector<Cue> Engine::cue(const std::string& key, std::string title, std::string body, base::Instant now) {
   cues::Setting s = setting(key);
@@ -65,7 +63,7 @@ std::vector<Cue> Engine::CaughtUp(base::Instant now) {
   if (missed == 1)
     out = alertCue(firstMissed_, now);
   else if (missed > 1)
-    out = cue("catch_up", base::format("%zu alerts while away", missed), summary(), now);
+    out = cue("catch_up", base::tfn("%zu alert while away", "%zu alerts while away", missed, missed), summary(), now);
   missedKinds_.clear();
   firstMissed_ = {};
   return out;
@@ -77,7 +75,8 @@ std::string Engine::summary() const {
   std::string out;
   for (const auto& [type, n] : counts) {
     if (!out.empty()) out += ", ";
-    out += label(type) + ": " + std::to_string(n);
+    // TRANSLATORS: one kind of alert and how many came, in a list of them.
+    out += base::tf("%s: %d", label(type), n);
   }
   return out;
 }
@@ -95,14 +94,21 @@ std::vector<Cue> Engine::Status(const client::Status& s, base::Instant now) {
       return {};
     case client::Connected:
       inTouch_ = known_ = true;
-      if (knownBefore && !inTouchBefore) return cue("contact_back", "Back in contact with " + board(), "", now);
+      if (knownBefore && !inTouchBefore) {
+        std::string b = board();
+        return cue("contact_back",
+                   b.empty() ? base::tx("Back in contact with the board") : base::tf("Back in contact with %s", b), "",
+                   now);
+      }
       return {};
     case client::Lost:
     case client::Stopped:
       inTouch_ = false;
       known_ = true;
       if (knownBefore && !inTouchBefore) return {};
-      return cue("contact_lost", "Lost contact with " + board(), s.Reason, now);
+      std::string b = board();
+      return cue("contact_lost", b.empty() ? base::tx("Lost contact with the board") : base::tf("Lost contact with %s", b),
+                 s.Reason, now);
   }
   return {};
 }

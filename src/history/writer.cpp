@@ -185,7 +185,7 @@ void Writer::off(const base::Error& e) {
     working_ = false;
   }
   roomCv_.notify_all();
-  if (opt_.Note) opt_.Note("The history is off until the monitor starts again: " + e.text());
+  if (opt_.Note) opt_.Note(base::say("The history is off until the monitor starts again: %s", e));
 }
 
 bool Writer::fault(const base::Error& e) {
@@ -206,8 +206,8 @@ bool Writer::restart(const base::Error& e) {
   ::unlink((opt_.Path + "-wal").c_str());
   ::unlink((opt_.Path + "-shm").c_str());
   if (opt_.Note)
-    opt_.Note(base::format("%s could not be read (%s); it was moved to %s and a new history started", opt_.Path.c_str(),
-                           e.innermost().text().c_str(), moved.c_str()));
+    opt_.Note(base::say("%s could not be read (%s); it was moved to %s and a new history started", opt_.Path,
+                        e.innermost(), moved));
   auto st = Store::Open(opt_.Path, opt_.Board);
   if (!st) {
     off(st.error());

@@ -32,7 +32,7 @@ class Writer {
     int Days = kDefaultDays;
     int64_t Rows = kDefaultRows;
     std::chrono::milliseconds Batch{500};
-    std::function<void(const std::string&)> Note;  // a sentence for the feed, from the writer's thread
+    std::function<void(const base::Sentence&)> Note;  // for the feed and the log, from the writer's thread
     int64_t Bytes = kDefaultBytes;  // the rows' share of the file at most
     std::string Board{};            // the board at the start; SetBoard changes it
   };

@@ -1,27 +1,43 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/i18n.h"
 #include "base/text.h"
 #include "monitor/controller.h"
 
 namespace monitor {
 
+namespace {
+
+// The built-in kinds in the sysop's language, made at their first use (after the program has
+// chosen the language). A board's own kinds are its words and stay as it sent them.
+std::vector<protocol::AlertType> translated(std::initializer_list<protocol::AlertType> kinds) {
+  std::vector<protocol::AlertType> out(kinds);
+  for (auto& k : out) {
+    k.Label = base::tx(k.Label.c_str());
+    k.Hint = base::tx(k.Hint.c_str());
+  }
+  return out;
+}
+
+}  // namespace
+
 const std::vector<protocol::AlertType>& defaultTypes() {
-  static const std::vector<protocol::AlertType> t = {
+  static const std::vector<protocol::AlertType> t = translated({
 #define KIND(type, label, hint) {type, label, hint},
 #include "monitor/kinds.def"
 #undef KIND
-  };
+  });
   return t;
 }
 
 const std::vector<protocol::AlertType>& monitorTypes() {
-  static const std::vector<protocol::AlertType> t = {
-      {"contact_lost", "Contact lost", "The monitor cannot hear the board, for longer than a board restart takes."},
-      {"contact_back", "Contact back", "The monitor can hear the board again."},
-      {"catch_up", "Alerts while away",
-       "One sound for everything that happened while the monitor could not hear the board."},
-  };
+  static const std::vector<protocol::AlertType> t = translated({
+      {"contact_lost", N_("Contact lost"), N_("The monitor cannot hear the board, for longer than a board restart takes.")},
+      {"contact_back", N_("Contact back"), N_("The monitor can hear the board again.")},
+      {"catch_up", N_("Alerts while away"),
+       N_("One sound for everything that happened while the monitor could not hear the board.")},
+  });
   return t;
 }
 
@@ -164,7 +180,7 @@ void Controller::scheduleUnmuteLocked() {
       ui_.SettingsChanged(settingsViewLocked());
       copy = cfg_.Clone();
     }
-    if (auto saved = store_.SaveConfig(copy); !saved) log("Could not save the settings: " + saved.error().text());
+    if (auto saved = store_.SaveConfig(copy); !saved) log("Could not save the settings: " + saved.error().english());
   });
 }
 
@@ -240,9 +256,9 @@ void Controller::onLocked(Link& b, const client::StatusEvent& e, base::Time now)
   statusLocked(b);
   bool wasOut = client::OutOfContact(previous);
   if (client::OutOfContact(e.Status.State) && !wasOut)
-    noteLocked("Lost contact: " + e.Status.Reason, now, &b);
+    noteLocked(base::tf("Lost contact: %s", e.Status.Reason), now, &b);
   else if (e.Status.State == client::Connected && wasOut)
-    noteLocked("Back in contact", now, &b);
+    noteLocked(base::tx("Back in contact"), now, &b);
   feedChangedLocked();
   perform(b, b.engine.Status(e.Status, now.instant));
 }
@@ -255,10 +271,9 @@ void Controller::onLocked(Link& b, const client::HelloEvent& e, base::Time) {
 }
 
 void Controller::onLocked(Link& b, const client::GapEvent&, base::Time now) {
-  noteLocked(
-      "Some alerts from while the monitor was away were gone before it could read them; the board keeps the "
-      "last 2000, for up to 7 days",
-      now, &b);
+  noteLocked(base::tx("Some alerts from while the monitor was away were gone before it could read them; the board "
+                      "keeps the last 2000, for up to 7 days"),
+             now, &b);
   feedChangedLocked();
 }
 
@@ -282,14 +297,13 @@ void Controller::onLocked(Link& b, const client::CaughtUpEvent& e, base::Time no
     // The numbers from here on are other alerts than the same numbers before.
     ++b.place.Timeline;
     feed_.NewTimeline(rowBoard(b));
-    noteLocked("The board's alert numbers went back, as after a restore from backup; following its newest "
-               "alerts from here",
+    noteLocked(base::tx("The board's alert numbers went back, as after a restore from backup; following its newest "
+                        "alerts from here"),
                now, &b);
   }
   if (!e.Quiet && e.Count > 0)
-    noteLocked(e.Count == 1 ? std::string("Caught up: 1 alert while away")
-                            : base::format("Caught up: %d alerts while away", e.Count),
-               now, &b);
+    noteLocked(base::tfn("Caught up: %d alert while away", "Caught up: %d alerts while away", e.Count, e.Count), now,
+               &b);
   feedChangedLocked();
   perform(b, b.engine.CaughtUp(now.instant));
   saveSoonLocked();
@@ -382,7 +396,7 @@ void Controller::saveLocked() {
       s.Boards.push_back(std::move(p));
   }
   for (const auto& row : feed_.Entries(200)) s.Feed.push_back(*row);
-  if (auto saved = store_.SaveState(s); !saved) log("Could not save the monitor's place: " + saved.error().text());
+  if (auto saved = store_.SaveState(s); !saved) log("Could not save the monitor's place: " + saved.error().english());
 }
 
 void Controller::noteLocked(const std::string& text, base::Time now, const Link* b) {
@@ -586,7 +600,7 @@ base::Status Controller::SetMuted(bool muted) {
     ui_.SettingsChanged(settingsViewLocked());
   });
   // The button has changed already: a mute that could not be saved is still a mute, said in the log.
-  if (!saved) log("Could not save the settings: " + saved.error().text());
+  if (!saved) log("Could not save the settings: " + saved.error().english());
   return saved;
 }
 
@@ -598,7 +612,7 @@ base::Status Controller::MuteUntil(base::Time end) {
     allStatusLocked();
     ui_.SettingsChanged(settingsViewLocked());
   });
-  if (!saved) log("Could not save the settings: " + saved.error().text());
+  if (!saved) log("Could not save the settings: " + saved.error().english());
   return saved;
 }
 

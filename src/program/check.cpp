@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/i18n.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "client/link.h"
@@ -16,7 +17,8 @@ std::string alertTime(const std::string& text) {
   auto t = base::parseRFC3339(text);
   if (!t) return text;
   auto l = base::local(t->instant);
-  return base::format("%s %d %02d:%02d:%02d", base::kMonths[l.month - 1], l.day, l.hour, l.minute, l.second);
+  // TRANSLATORS: an alert's time in the check's list: month, day, hours, minutes, seconds.
+  return base::tf("%s %d %02d:%02d:%02d", base::monthName(l.month), l.day, l.hour, l.minute, l.second);
 }
 
 // Padded to a width in characters, not bytes, so that a kind in another script still lines up; a
@@ -31,14 +33,17 @@ std::string padded(std::string s, size_t width) {
 }  // namespace
 
 std::string checkReport(const std::string& board, const client::CheckResult& r) {
-  if (r.error) return "Could not connect to " + board + ": " + base::shown(r.error->text()) + "\n";
+  if (r.error) return base::tf("Could not connect to %s: %s", board, base::shown(r.error->text())) + "\n";
   // Board words reach a terminal here: escaped, so they cannot move the cursor or set the title,
   // and cut to a line's length.
-  std::string out = "Connected to " + base::shown(r.hello.Board, 200) + " (Sorvanta " + base::shown(r.hello.Version, 50) +
-                    ") at " + board + ", protocol " + base::shown(r.hello.Protocol, 50) + ".\n";
-  out += base::format("The board reports %zu kinds of alert.\n", r.hello.Types.size());
-  if (r.alerts.empty()) return out + "It holds no alerts yet.\n";
-  out += base::format("Its last %zu:\n", r.alerts.size());
+  std::string out = base::tf("Connected to %s (Sorvanta %s) at %s, protocol %s.", base::shown(r.hello.Board, 200),
+                             base::shown(r.hello.Version, 50), board, base::shown(r.hello.Protocol, 50)) +
+                    "\n";
+  size_t kinds = r.hello.Types.size();
+  out += base::tfn("The board reports %zu kind of alert.", "The board reports %zu kinds of alert.", kinds, kinds) + "\n";
+  if (r.alerts.empty()) return out + base::tx("It holds no alerts yet.") + "\n";
+  // TRANSLATORS: the line before the list of the board's last alerts.
+  out += base::tfn("Its last %zu:", "Its last %zu:", r.alerts.size(), r.alerts.size()) + "\n";
   for (const auto& a : r.alerts)
     out += "  " + base::shown(alertTime(a.Time), 40) + "  " + padded(base::shown(a.Type, SIZE_MAX), 16) + " " +
            base::shown(a.Text) + "\n";
@@ -50,7 +55,7 @@ namespace {
 // One board's check and its report; gives its exit status.
 int checkOne(const config::BoardSettings& board, std::string& out) {
   if (board.Board.empty() || board.Token.empty()) {
-    out += "Not set up yet: run the monitor and give it the board's address and a token in Settings.\n";
+    out += base::tx("Not set up yet: run the monitor and give it the board's address and a token in Settings.") + "\n";
     return 2;
   }
   client::Options opt;

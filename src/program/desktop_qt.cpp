@@ -36,14 +36,15 @@ class PlayerAdapter : public monitor::Player {
 // something to say (a damaged file moved aside) before the controller is made.
 class NotesToFeed {
  public:
-  void operator()(const std::string& note) {
-    // Logged as well: a busy board pushes a note out of the saved rows long before anyone reads it.
-    logLine(note);
+  void operator()(const base::Sentence& note) {
+    // Logged as well (in English): a busy board pushes a note out of the saved rows long before
+    // anyone reads it.
+    logLine(note.english);
     std::lock_guard lock(mu_);
     if (ctl_)
-      ctl_->Note(note);
+      ctl_->Note(note.shown);
     else
-      early_.push_back(note);
+      early_.push_back(note.shown);
   }
   void attach(monitor::Controller* ctl) {
     std::lock_guard lock(mu_);
@@ -81,7 +82,7 @@ int runDesktop(DesktopStart d) {
   NotesToFeed notes;
   auto board = protocol::NormaliseBoard(d.config.Board);
   history::Writer history({d.dir + "/history.db", d.config.HistoryDays, d.config.HistoryRows,
-                           std::chrono::milliseconds(500), [&notes](const std::string& n) { notes(n); },
+                           std::chrono::milliseconds(500), [&notes](const base::Sentence& n) { notes(n); },
                            d.config.HistoryMegabytes << 20, board ? *board : std::string()});
   // The window's questions to the history, on a connection and a thread of their own.
   history::Browser browser(d.dir + "/history.db");
@@ -97,7 +98,7 @@ int runDesktop(DesktopStart d) {
   co.History = &history;
   auto ctl = monitor::Controller::New(std::move(co), saver, bridge, playerAdapter);
   ui::Desktop desktop(app, bridge, *ctl, browser, std::string(kVersion), d.dir);
-  for (const auto& w : d.warnings) ctl->Note(w);
+  for (const auto& w : d.warnings) ctl->Note(w.shown);
   notes.attach(ctl.get());
   ctl->Start();
   desktop.ShowAtStart(d.options.tray);

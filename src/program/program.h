@@ -96,7 +96,7 @@ struct DesktopStart {
   config::Store store;
   config::Config config;
   config::State state;
-  std::vector<std::string> warnings;
+  std::vector<base::Sentence> warnings;
   // Called once the window is up, just before the event loop; the desktop benchmark measures there.
   std::function<void(ui::Desktop&)> running;
   std::shared_ptr<Instance> instance;  // asked by a later start to show the window

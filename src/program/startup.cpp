@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "base/files.h"
+#include "base/i18n.h"
 #include "program/program.h"
 
 namespace program {
 
 int Main(int argc, char** argv) {
   bool visible = outputVisible();
+  base::setUpLanguage();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Parsed parsed = parseOptions(args);
@@ -27,14 +29,14 @@ int Main(int argc, char** argv) {
   if (dir.empty()) {
     auto d = config::DefaultDir();
     if (!d) {
-      logLine("no settings directory: " + d.error().text() + " (use -config DIR)");
+      logLine("no settings directory: " + d.error().english() + " (use -config DIR)");
       return 1;
     }
     dir = *d;
   }
   // Made before anything opens a file in it (the log, the history), whatever the mode: a first
   // start from a terminal must find it there as one from the desktop does.
-  if (auto made = base::makeDirs(dir, 0700); !made) logLine("could not make " + dir + ": " + made.error().text());
+  if (auto made = base::makeDirs(dir, 0700); !made) logLine("could not make " + dir + ": " + made.error().english());
   // Before anything in the directory is read or written: a second monitor of it leaves the files,
   // the log included, to the first.
   Claim claim;
@@ -47,8 +49,8 @@ int Main(int argc, char** argv) {
 
   config::Store store(dir);
   auto loaded = store.LoadConfig();
-  if (loaded.error) loaded.warnings.push_back(loaded.error->text());
-  for (const auto& w : loaded.warnings) logLine(w);
+  if (loaded.error) loaded.warnings.push_back(loaded.error->sentence());
+  for (const auto& w : loaded.warnings) logLine(w.english);
 
   if (opt.check) {
     std::fflush(stdout);
@@ -56,9 +58,9 @@ int Main(int argc, char** argv) {
   }
 
   auto place = store.LoadState();
-  for (const auto& w : place.warnings) logLine(w);
+  for (const auto& w : place.warnings) logLine(w.english);
 
-  std::vector<std::string> warnings = std::move(loaded.warnings);
+  std::vector<base::Sentence> warnings = std::move(loaded.warnings);
   warnings.insert(warnings.end(), place.warnings.begin(), place.warnings.end());
   return runDesktop(DesktopStart{opt, dir, store, std::move(loaded.config), std::move(place.state), std::move(warnings), {}, claim.held});
 }

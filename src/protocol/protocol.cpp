@@ -7,6 +7,7 @@
 #include <boost/url/url.hpp>
 #include <charconv>
 
+#include "base/i18n.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -27,14 +28,14 @@ std::string Resume::Encode() const {
 namespace {
 
 Error notAnAddress(const std::string& text, const boost::system::error_code& complaint) {
-  return Error("not an address", Error(base::quote(text) + " is not a URL (" + complaint.message() + ")"));
+  return Error(base::say("not an address: %s is not a URL (%s)", base::quote(text), complaint.message()));
 }
 
 }  // namespace
 
 base::Result<std::string> NormaliseBoard(std::string_view address) {
   std::string text(base::trim(address));
-  if (text.empty()) return fail("no board address");
+  if (text.empty()) return fail(base::say("no board address"));
   if (text.find("://") == std::string::npos) text = "https://" + text;
   auto parsed = boost::urls::parse_uri(text);
   if (!parsed) {
@@ -48,23 +49,23 @@ base::Result<std::string> NormaliseBoard(std::string_view address) {
     auto end = text.find_first_of("/?#", start);
     std::string_view typed = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (typed != u.encoded_authority())
-      return fail(Error("not an address", Error(base::quote(typed) + " is not a host name and port")));
+      return fail(base::say("not an address: %s is not a host name and port", base::quote(typed)));
   }
   std::string scheme = base::lower(u.scheme());
   if (scheme != "http" && scheme != "https")
-    return fail("the board's address starts http:// or https://, not " + scheme + "://");
-  if (!u.has_authority() || u.encoded_host().empty()) return fail("no host name in the address");
+    return fail(base::say("the board's address starts http:// or https://, not %s://", scheme));
+  if (!u.has_authority() || u.encoded_host().empty()) return fail(base::say("no host name in the address"));
   if (u.has_userinfo())
-    return fail("the address should not hold a user name or password; the token goes in its own box");
+    return fail(base::say("the address should not hold a user name or password; the token goes in its own box"));
   if (!u.encoded_query().empty() || !u.encoded_fragment().empty())
-    return fail("the address should be the board's own, with nothing after ? or #");
+    return fail(base::say("the address should be the board's own, with nothing after ? or #"));
   // A port out of range is a fault of the address as written, but the sysop hears first about what
   // the checks above find (an ftp:// address with a wild port is still an ftp:// address).
   if (u.has_port()) {
     std::string_view port = u.port();
     bool digits = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
     if (!digits || (!port.empty() && std::stoul(std::string(port)) > 65535))
-      return fail(Error("not an address", Error("the port " + base::quote(port) + " is not a number from 0 to 65535")));
+      return fail(base::say("not an address: the port %s is not a number from 0 to 65535", base::quote(port)));
   }
   std::string path(u.encoded_path());
   while (!path.empty() && path.back() == '/') path.pop_back();

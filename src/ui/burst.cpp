@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/text.h"
+#include "base/i18n.h"
 
 namespace ui {
 
@@ -66,7 +66,9 @@ bool Burst::Due(Clock::time_point now) {
   return true;
 }
 
-std::string Burst::Title() const { return total_ == 1 ? "1 more alert" : base::format("%d more alerts", total_); }
+std::string Burst::Title() const {
+  return base::tfn("%d more alert", "%d more alerts", static_cast<unsigned long>(total_), total_);
+}
 
 std::string Burst::Body() const {
   auto counts = counts_;
@@ -79,9 +81,10 @@ std::string Burst::Body() const {
       continue;
     }
     if (!out.empty()) out += ", ";
-    out += counts[i].first + ": " + std::to_string(counts[i].second);
+    out += base::tf("%s: %d", counts[i].first, counts[i].second);
   }
-  if (rest > 0) out += ", others: " + std::to_string(rest);
+  // TRANSLATORS: how many alerts of the kinds not listed before it, at the end of a list.
+  if (rest > 0) out += ", " + base::tf("others: %d", rest);
   return out;
 }
 

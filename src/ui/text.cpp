@@ -3,6 +3,7 @@
 #include <ctime>
 #include <optional>
 
+#include "base/i18n.h"
 #include "base/text.h"
 
 namespace ui {
@@ -34,57 +35,93 @@ std::string join(std::initializer_list<std::string> parts) {
 std::string clock(base::Instant t, base::Instant now) {
   auto lt = base::local(t), ln = base::local(now);
   if (lt.year == ln.year && lt.month == ln.month && lt.day == ln.day) return timeOfDay(lt);
-  if (now - t < hours(144) && t < now) return std::string(base::kWeekdays[lt.weekday]) + " " + timeOfDay(lt);
-  if (lt.year != ln.year) return base::format("%s %d %d", base::kMonths[lt.month - 1], lt.day, lt.year);
-  return base::format("%s %d ", base::kMonths[lt.month - 1], lt.day) + timeOfDay(lt);
+  // TRANSLATORS: a weekday and a time of day: "Mon 14:30".
+  if (now - t < hours(144) && t < now) return base::tfc("when", "%s %s", base::weekdayName(lt.weekday), timeOfDay(lt));
+  // TRANSLATORS: a month, its day and a year: "Dec 15 2026".
+  if (lt.year != ln.year) return base::tf("%s %d %d", base::monthName(lt.month), lt.day, lt.year);
+  // TRANSLATORS: a month, its day and a time of day: "Dec 15 14:30".
+  return base::tf("%s %d %s", base::monthName(lt.month), lt.day, timeOfDay(lt));
 }
 
 std::string span(nanoseconds d) {
-  if (d < seconds(60)) return "less than a minute";
-  if (d < hours(1)) return base::format("%lld min", static_cast<long long>(duration_cast<minutes>(d).count()));
+  if (d < seconds(60)) return base::tx("less than a minute");
+  if (d < hours(1)) return base::tf("%lld min", static_cast<long long>(duration_cast<minutes>(d).count()));
   if (d >= hours(24)) {
     long long n = duration_cast<hours>(d).count() / 24;
-    return n == 1 ? "1 day" : base::format("%lld days", n);
+    return base::tfn("%lld day", "%lld days", static_cast<unsigned long>(n), n);
   }
   long long h = duration_cast<hours>(d).count();
   long long m = duration_cast<minutes>(d).count() - 60 * h;
-  return m == 0 ? base::format("%lld h", h) : base::format("%lld h %lld min", h, m);
+  return m == 0 ? base::tf("%lld h", h) : base::tf("%lld h %lld min", h, m);
 }
 
 std::string retryText(base::Instant retry, base::Instant now) {
   if (retry == base::Instant{}) return "";
-  if (retry - now < seconds(60)) return "Trying again in a moment.";
-  return "Next try at " + timeOfDay(base::local(retry)) + ".";
+  if (retry - now < seconds(60)) return base::tx("Trying again in a moment.");
+  return base::tf("Next try at %s.", timeOfDay(base::local(retry)));
 }
+
+namespace {
+
+// A status with a reason and, where one is due, when the next try comes: one whole pattern for
+// each of the three cases, so that a language words the sentence around all its parts. The
+// patterns' arguments are the lead (none or one), the reason and the time of the next try. A
+// reason that is empty leaves no gap.
+template <class... Lead>
+std::string withRetry(const char* bare, const char* soon, const char* at, const std::string& reason,
+                      base::Instant retry, base::Instant now, const Lead&... lead) {
+  std::string why = sentence(reason), out;
+  if (retry == base::Instant{})
+    out = base::tf(bare, lead..., why);
+  else if (retry - now < seconds(60))
+    out = base::tf(soon, lead..., why);
+  else
+    out = base::tf(at, lead..., why, timeOfDay(base::local(retry)));
+  if (why.empty()) {
+    if (auto gap = out.find("  "); gap != std::string::npos) out.erase(gap, 1);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string statusText(const std::string& board, base::Instant now, const client::Status& s) {
   switch (s.State) {
     case client::NotSetUp:
-      return "Not set up. Open Settings and give the monitor your board's address and a Sysop Monitor token.";
+      return base::tx("Not set up. Open Settings and give the monitor your board's address and a Sysop Monitor token.");
     case client::Connecting:
-      if (s.Reason.empty()) return "Connecting to " + board + "\u2026";
-      return join({"Reconnecting:", sentence(s.Reason), retryText(s.Retry, now)});
+      if (s.Reason.empty()) return base::tf("Connecting to %s…", board);
+      // TRANSLATORS: the first %s is why the last try failed, a whole sentence; the second a time of day.
+      return withRetry(NF_("Reconnecting: %s"), NF_("Reconnecting: %s Trying again in a moment."),
+                       NF_("Reconnecting: %s Next try at %s."), s.Reason, s.Retry, now);
     case client::Connected: {
       std::string name = s.Board.empty() ? board : s.Board;
-      std::string version = s.Version.empty() ? "" : " (Sorvanta " + s.Version + ")";
-      return "Connected to " + name + version + " since " + clock(s.Since, now) + ".";
+      std::string since = clock(s.Since, now);
+      if (s.Version.empty()) return base::tf("Connected to %s since %s.", name, since);
+      return base::tf("Connected to %s (Sorvanta %s) since %s.", name, s.Version, since);
     }
     case client::Lost:
-      return join({"Lost contact for " + span(now - s.Since) + ":", sentence(s.Reason), retryText(s.Retry, now)});
-    case client::Stopped:
-      return join({"Not connecting:", sentence(s.Reason)});
+      // TRANSLATORS: the first %s is how long ("5 min"), the second why the last try failed (a whole
+      // sentence), the third a time of day.
+      return withRetry(NF_("Lost contact for %s: %s"), NF_("Lost contact for %s: %s Trying again in a moment."),
+                       NF_("Lost contact for %s: %s Next try at %s."), s.Reason, s.Retry, now, span(now - s.Since));
+    case client::Stopped: {
+      const char* pattern = NF_("Not connecting: %s");
+      return withRetry(pattern, pattern, pattern, s.Reason, base::Instant{}, now);
+    }
   }
   return "";
 }
 
 std::string detailText(bool muted, const std::string& problem) {
-  return join({muted ? "Sounds are muted." : "", problem.empty() ? "" : sentence(problem)});
+  return join({muted ? base::tx("Sounds are muted.") : "", problem.empty() ? "" : sentence(problem)});
 }
 
 std::string detailText(bool muted, base::Instant until, const std::string& quietUntil, base::Instant now,
                        const std::string& problem) {
   if (muted || quietUntil.empty()) return detailText(muted, until, now, problem);
-  return join({"Quiet hours until " + quietUntil + ": no sounds.", problem.empty() ? "" : sentence(problem)});
+  return join({base::tf("Quiet hours until %s: no sounds.", quietUntil), problem.empty() ? "" : sentence(problem)});
 }
 
 namespace {
@@ -145,8 +182,8 @@ std::string detailText(bool muted, base::Instant until, base::Instant now, const
   auto lu = base::local(until), ln = base::local(now), tomorrow = daysAfter(ln, 1);
   std::string when = clock(until, now);
   if (lu.year == tomorrow.year && lu.month == tomorrow.month && lu.day == tomorrow.day && !(lu.day == ln.day))
-    when = "tomorrow " + timeOfDay(lu);
-  return join({"Sounds muted until " + when + ".", problem.empty() ? "" : sentence(problem)});
+    when = base::tf("tomorrow %s", timeOfDay(lu));
+  return join({base::tf("Sounds muted until %s.", when), problem.empty() ? "" : sentence(problem)});
 }
 
 }  // namespace ui

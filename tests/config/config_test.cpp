@@ -117,17 +117,17 @@ TEST(ConfigFile, ReadingLaysPresentKeysOverTheDefaults) {
   };
   for (const auto& l : limits) {
     c = Defaults();
-    std::vector<std::string> warnings;
+    std::vector<base::Sentence> warnings;
     ASSERT_FALSE(DecodeConfig(l.json, c, &warnings)) << l.json;
     EXPECT_EQ(c.HistoryDays, l.days) << l.json;
     EXPECT_EQ(c.HistoryRows, l.rows) << l.json;
     EXPECT_EQ(c.HistoryMegabytes, l.megabytes) << l.json;
     EXPECT_EQ(warnings.size(), l.warned) << l.json;
   }
-  std::vector<std::string> warnings;
+  std::vector<base::Sentence> warnings;
   c = Defaults();
   ASSERT_FALSE(DecodeConfig(R"({"history":{"days":-5}})", c, &warnings));
-  EXPECT_EQ(warnings, std::vector<std::string>{
+  EXPECT_EQ(warnings, std::vector<base::Sentence>{
                           "the history's \"days\" of -5 is out of range (1 to 3650), so 1 is used"});
   // The size is written only when it is not the default: a file without it stays as it was.
   c = Defaults();
@@ -171,16 +171,16 @@ TEST(Config, UnusableValuesAreLeftOutWithAWarning) {
   };
   for (const auto& c : cases) {
     Config got = Defaults();
-    std::vector<std::string> warnings;
+    std::vector<base::Sentence> warnings;
     ASSERT_FALSE(DecodeConfig(c.json, got, &warnings)) << c.warning;
-    EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+    EXPECT_EQ(warnings, std::vector<base::Sentence>{c.warning});
     EXPECT_EQ(got.Board, "kept");
     EXPECT_FALSE(got.Quiet);
     EXPECT_FALSE(got.Muted);
     EXPECT_EQ(got.MutedUntil, "");
   }
   Config fine = Defaults();
-  std::vector<std::string> none;
+  std::vector<base::Sentence> none;
   ASSERT_FALSE(DecodeConfig(R"({"muted":true,"muted_until":"2026-03-29T08:00:00+02:00","quiet_hours":{"from":"23:00","to":"07:00"}})",
                             fine, &none));
   EXPECT_TRUE(none.empty());

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "config/config.h"
+#include "support/language.h"
 #include "support/tempdir.h"
 
 using namespace config;
@@ -53,11 +54,32 @@ TEST(Store, AnUnusableValueIsAWarningAndTheFileStays) {
   testsupport::writeFile(tmp / "config.json", R"({"token":"t","muted":true,"muted_until":"soon"})");
   auto c = store.LoadConfig();
   EXPECT_FALSE(c.error);
-  EXPECT_EQ(c.warnings, std::vector<std::string>{store.ConfigPath() +
+  EXPECT_EQ(c.warnings, std::vector<base::Sentence>{store.ConfigPath() +
                                                  R"(: the end of the mute "soon" is not a time, so the sounds are on)"});
   EXPECT_EQ(c.config.Token, "t");
   EXPECT_FALSE(c.config.Muted);
   EXPECT_EQ(testsupport::listDir(store.Dir), std::vector<std::string>{"config.json"});
+}
+
+// In another language the feed gets the warning in it and the log the English, for bug reports;
+// so does a file moved aside, whose reason wraps the system's.
+TEST(Store, AWarningInTheSysopsLanguageKeepsItsEnglishForTheLog) {
+  testsupport::InLanguage de("de");
+  TempDir tmp;
+  Store store(tmp.path());
+  testsupport::writeFile(tmp / "config.json", R"({"quiet_hours":{"from":"late","to":"07:00"}})");
+  auto c = store.LoadConfig();
+  ASSERT_EQ(c.warnings.size(), 1u);
+  EXPECT_EQ(c.warnings[0].shown, store.ConfigPath() +
+                                     R"(: die Ruhezeit "late" bis "07:00" besteht nicht aus Uhrzeiten (HH:MM), daher gibt es keine)");
+  EXPECT_EQ(c.warnings[0].english, store.ConfigPath() +
+                                       R"(: the quiet hours "late" to "07:00" are not times of day (HH:MM), so there are none)");
+  testsupport::writeFile(tmp / "state.json", "{");
+  auto s = store.LoadState();
+  ASSERT_EQ(s.warnings.size(), 1u);
+  EXPECT_TRUE(s.warnings[0].shown.ends_with("; die Datei wurde nach " + (tmp / "state.json.bad") + " verschoben"))
+      << s.warnings[0].shown;
+  EXPECT_TRUE(s.warnings[0].english.ends_with("; it was moved to " + (tmp / "state.json.bad"))) << s.warnings[0];
 }
 
 TEST(Store, ADamagedFileIsMovedAsideWithTheSentence) {
@@ -82,7 +104,7 @@ TEST(Store, ADamagedFileIsMovedAsideWithTheSentence) {
   auto s = store.LoadState();
   EXPECT_EQ(s.state, State{});
   ASSERT_EQ(s.warnings.size(), 1u);
-  EXPECT_TRUE(s.warnings[0].ends_with("it was moved to " + (tmp / "state.json.bad"))) << s.warnings[0];
+  EXPECT_TRUE(s.warnings[0].english.ends_with("it was moved to " + (tmp / "state.json.bad"))) << s.warnings[0].english;
 }
 
 TEST(Store, AnUnreadableFileIsReportedAndLeftInPlace) {
@@ -136,7 +158,7 @@ TEST(Store, FilesThatAreNoSettingsFileGoTheDamagedWay) {
       } else {
         auto loaded = store.LoadState();
         ASSERT_EQ(loaded.warnings.size(), 1u);
-        why = loaded.warnings[0];
+        why = loaded.warnings[0].english;
       }
       EXPECT_EQ(why, p + " could not be read (" + c.why + "); it was moved to " + p + ".bad");
       EXPECT_FALSE(testsupport::exists(p));
@@ -221,7 +243,7 @@ TEST(Store, AKillAtAnyInstantLeavesTheOldOrTheNewFileWhole) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     auto s = store.LoadState();
-    ASSERT_TRUE(s.warnings.empty()) << s.warnings[0];
+    ASSERT_TRUE(s.warnings.empty()) << s.warnings[0].english;
     EXPECT_TRUE(s.state == a || s.state == b) << "round " << round;
   }
 }
@@ -357,7 +379,7 @@ TEST(Boards, ADamagedEntryIsLeftOutWithAWarning) {
   EXPECT_EQ(c.config.Board, "https://main.example");
   EXPECT_EQ(c.config.Boards, (std::vector<BoardSettings>{{"https://c.example", "t3", "c"}}));
   std::string p = store.ConfigPath() + ": ";
-  EXPECT_EQ(c.warnings, (std::vector<std::string>{
+  EXPECT_EQ(c.warnings, (std::vector<base::Sentence>{
                             p + "board 1 of \"boards\" could not be read (it is number, not an object), so it is left out",
                             p + "board 2 of \"boards\" could not be read (\"board\" is number, not text), so it is left out",
                             p + "board 3 of \"boards\" could not be read (\"token\" is array, not text), so it is left out",
@@ -365,13 +387,13 @@ TEST(Boards, ADamagedEntryIsLeftOutWithAWarning) {
                             p + "the board \"HTTPS://MAIN.example/\" is listed twice, so it is followed once",
                             p + "the board \"https://c.example\" is listed twice, so it is followed once",
                         }));
-  for (const auto& w : c.warnings) EXPECT_EQ(w.find("secret"), std::string::npos) << w;
+  for (const auto& w : c.warnings) EXPECT_EQ(w.english.find("secret"), std::string::npos) << w;
   EXPECT_EQ(testsupport::listDir(store.Dir), std::vector<std::string>{"config.json"}) << "the file stays";
 
   testsupport::writeFile(tmp / "config.json", R"({"board":"https://main.example","token":"t1","boards":{"board":"x"}})");
   c = store.LoadConfig();
   EXPECT_TRUE(c.config.Boards.empty());
-  EXPECT_EQ(c.warnings, std::vector<std::string>{p + "\"boards\" is object, not a list, so only the first board is followed"});
+  EXPECT_EQ(c.warnings, std::vector<base::Sentence>{p + "\"boards\" is object, not a list, so only the first board is followed"});
 
   testsupport::writeFile(tmp / "state.json", R"({"board":"https://main.example","last_id":"4-0","boards":[
     {"board":"https://c.example","last_id":7}, {"board":"https://d.example","last_id":"3-0"}]})");
@@ -379,7 +401,7 @@ TEST(Boards, ADamagedEntryIsLeftOutWithAWarning) {
   EXPECT_EQ(s.state.LastID, "4-0");
   ASSERT_EQ(s.state.Boards.size(), 1u);
   EXPECT_EQ(s.state.Boards[0].Board, "https://d.example");
-  EXPECT_EQ(s.warnings, std::vector<std::string>{
+  EXPECT_EQ(s.warnings, std::vector<base::Sentence>{
                             tmp / "state.json" +
                             ": board 1 of \"boards\" could not be read (\"last_id\" is number, not text), so it is left out"});
 }

@@ -263,7 +263,7 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
   std::string path = dir / "history.db";
   std::vector<std::string> notes;
   {
-    history::Writer w({path, 90, 1'000'000, 1h, [&](const std::string& n) { notes.push_back(n); }});
+    history::Writer w({path, 90, 1'000'000, 1h, [&](const base::Sentence& n) { notes.push_back(n.english); }});
     protocol::Alert a{"1-0", "2026-12-14T08:05:00Z", "login", "first", "/users/dara", R"({"node":3})"};
     w.Alert(a, true, base::now(), "");
     w.Flush();
@@ -328,9 +328,9 @@ TEST(HistoryWriter, ADamagedFileIsMovedAsideAndARefusingDiskTurnsTheHistoryOff) 
   testsupport::writeFile(path, std::string(8192, 'x'));
   std::mutex mu;
   std::vector<std::string> notes;
-  auto note = [&](const std::string& n) {
+  auto note = [&](const base::Sentence& n) {
     std::lock_guard l(mu);
-    notes.push_back(n);
+    notes.push_back(n.english);
   };
   {
     history::Writer w({path, 90, 1'000'000, 0ms, note});
@@ -519,10 +519,10 @@ namespace {
 struct Notes {
   std::mutex mu;
   std::vector<std::string> said;
-  std::function<void(const std::string&)> fn() {
-    return [this](const std::string& n) {
+  std::function<void(const base::Sentence&)> fn() {
+    return [this](const base::Sentence& n) {
       std::lock_guard l(mu);
-      said.push_back(n);
+      said.push_back(n.english);
     };
   }
   std::vector<std::string> all() {

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   auto cfg = store.LoadConfig();
   auto place = store.LoadState();
   if (!place.warnings.empty()) {
-    std::fprintf(stderr, "%s\n", place.warnings[0].c_str());
+    std::fprintf(stderr, "%s\n", place.warnings[0].english.c_str());
     return 3;
   }
   monitor::StoreSaver saver(store);

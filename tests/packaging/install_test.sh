@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks what a desktop needs of it: the program,
-# a valid desktop entry and AppStream metadata, the icon at every hicolor size, and a manual page whose options are the
-# program's own.
+# a valid desktop entry and AppStream metadata, the icon at every hicolor size, the message
+# catalogues, and a manual page whose options are the program's own.
 set -eu
 build=$1
 prefix=$(mktemp -d)
@@ -27,6 +27,12 @@ for size in 16 22 24 32 48 64 128 256 512; do
   [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "$png is ${w}x$h"
 done
 [ -f "$prefix/share/doc/sorvanta-monitor/copyright" ] || fail "no copyright file"
+# The catalogues, found by the installed program under its own prefix.
+for lang in de pt_BR; do
+  [ -f "$prefix/share/locale/$lang/LC_MESSAGES/sorvanta.mo" ] || fail "no $lang catalogue"
+done
+said=$(LANGUAGE=de LC_ALL=C.UTF-8 "$prefix/bin/sorvanta-monitor" -config "$prefix/settings" -check || true)
+[ "${said#Noch nicht eingerichtet}" != "$said" ] || fail "the installed program does not speak German: $said"
 man="$prefix/share/man/man1/sorvanta-monitor.1.gz"
 [ -f "$man" ] || fail "no manual page"
 documented=$(zcat "$man" | sed -n 's/^\.B \\-\([a-z]*\).*/\1/p' | sort | tr '\n' ' ')

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <map>
 
 #include "client/check.h"
 #include "program/program.h"
@@ -95,6 +97,47 @@ TEST(CheckProgram, ExitStatusesAgainstARealBoard) {
   EXPECT_EQ(unset.status, 2);
   EXPECT_EQ(unset.out, "Not set up yet: run the monitor and give it the board's address and a token in Settings.\n");
   EXPECT_EQ(sim.connections(), before) << "nothing is connected";
+}
+
+// -check speaks the desktop's language (LANGUAGE over LC_MESSAGES over LANG), whole sentences with
+// the board's words inside them; in the C locale it is the English that scripts know.
+TEST(CheckProgram, InTheDesktopsLanguage) {
+  boardsim::Options so;
+  so.preload = 8;
+  boardsim::Server sim(so);
+  TempDir dir;
+  configure(dir, sim.address(), "demo-token");
+  std::map<std::string, std::string> german = {{"LANGUAGE", "de"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""},
+                                                {"LANG", "C.UTF-8"}};
+  auto ok = run({kBin, "-config", dir.path(), "-check"}, german);
+  EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+  EXPECT_TRUE(ok.out.starts_with("Verbunden mit Harbour Light (Sorvanta 2.4.1) unter " + sim.address() +
+                                 ", Protokoll sorvanta-monitor/1.\nDas Board nennt 10 Meldungsarten.\nDie neuesten 5:\n"))
+      << ok.out;
+
+  configure(dir, sim.address(), "wrong");
+  auto refused = run({kBin, "-config", dir.path(), "-check"}, german);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "Keine Verbindung zu " + sim.address() +
+                             ": Das Board hat den Token nicht angenommen. Er wurde vielleicht widerrufen oder falsch "
+                             "eingegeben; fügen Sie in den Einstellungen einen neuen ein (das Board sagte: token revoked "
+                             "or unknown)\n");
+  auto portuguese = run({kBin, "-config", dir.path(), "-check"},
+                        {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", "pt_BR.UTF-8"}, {"LANG", "C.UTF-8"}});
+  EXPECT_EQ(portuguese.status, 1);
+  if (std::setlocale(LC_MESSAGES, "pt_BR.UTF-8")) {  // only where that locale is installed
+    std::setlocale(LC_MESSAGES, "C");
+    EXPECT_TRUE(portuguese.out.starts_with("Não foi possível conectar a ")) << portuguese.out;
+  }
+  std::string english = "Could not connect to " + sim.address() +
+                        ": The board did not accept the token. It may have been revoked or mistyped; paste a new one "
+                        "in Settings (the board said: token revoked or unknown)\n";
+  for (const char* c : {"C", "POSIX"}) {
+    auto plain = run({kBin, "-config", dir.path(), "-check"}, {{"LANGUAGE", "de"}, {"LC_ALL", c}});
+    EXPECT_EQ(plain.out, english) << c;
+  }
+  auto british = run({kBin, "-config", dir.path(), "-check"}, {{"LANGUAGE", "en_GB:en"}, {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(british.out, english);
 }
 
 TEST(CheckProgram, OverTLSWithTheSystemsWayOfAddingTrust) {

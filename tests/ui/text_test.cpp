@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "support/language.h"
 #include "support/zone.h"
 
 using namespace std::chrono;
@@ -109,6 +110,35 @@ TEST_F(InZone, StatusAndDetailLines) {
   EXPECT_EQ(ui::startOfDay(at("2026-03-30T12:00:00+02:00"), 2), at("2026-03-28T00:00:00+01:00"))
       << "calendar days back, across the change of the clocks";
   EXPECT_EQ(ui::startOfDay(at("2026-03-01T12:00:00+01:00"), 1), at("2026-02-28T00:00:00+01:00"));
+}
+
+// In another language each line is one pattern around its parts (the reason comes translated from
+// the link), times are written as there, and counts take the language's plural.
+TEST_F(InZone, StatusLinesInTheSysopsLanguage) {
+  auto now = at("2026-03-04T14:00:00+01:00");
+  {
+    testsupport::InLanguage de("de");
+    std::string reason = base::tx("No answer from the board");
+    EXPECT_EQ(ui::statusText("b", now, st(client::Connecting, now, reason, at("2026-03-04T14:07:30+01:00"))),
+              "Verbinde erneut: Keine Antwort vom Board. Nächster Versuch um 14:07.");
+    EXPECT_EQ(ui::statusText("b", now, st(client::Lost, now - 26h, reason, now + 10s)),
+              "Kein Kontakt (1 Tag): Keine Antwort vom Board. Gleich ein neuer Versuch.");
+    EXPECT_EQ(ui::statusText("b", now, st(client::Lost, now - 50h, "")), "Kein Kontakt (2 Tage):");
+    EXPECT_EQ(ui::detailText(true, at("2026-03-09T08:00:00+01:00"), now, ""), "Töne stummgeschaltet bis 9. Mär 08:00.");
+    EXPECT_EQ(ui::clock(at("2026-03-02T09:05:00+01:00"), now), "Mo 09:05");
+    ui::Burst b;
+    auto t0 = ui::Burst::Clock::time_point{};
+    for (int i = 0; i < ui::Burst::kFree + 1; ++i) b.Add("Web-Besuch", t0);
+    EXPECT_EQ(b.Title(), "1 weitere Meldung");
+    b.Add("Web-Besuch", t0);
+    EXPECT_EQ(b.Title(), "2 weitere Meldungen");
+    EXPECT_EQ(b.Body(), "Web-Besuch: 2");
+  }
+  testsupport::InLanguage pt("pt_BR");
+  EXPECT_EQ(ui::statusText("https://bbs.example", now, st(client::NotSetUp)),
+            "Não configurado. Abra Configurações e informe ao monitor o endereço do seu BBS e um token de Sysop Monitor.");
+  EXPECT_EQ(ui::statusText("b", now, st(client::Connected, at("2025-12-24T09:05:00+01:00"), "", {}, "Farol", "2.4.1")),
+            "Conectado a Farol (Sorvanta 2.4.1) desde 24 dez 2025.");
 }
 
 // "Until tomorrow morning" is the next 08:00 by the calendar, across both changes of the clocks in
