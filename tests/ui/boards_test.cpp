@@ -1,0 +1,194 @@
+// The window, the tray and the settings window of a monitor that follows three boards at once, each
+// a board-sim of its own; and one board, which shows none of it.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+
+#include "rig.h"
+#include "sim.h"
+#include "ui/boardfilter.h"
+#include "ui/boardlines.h"
+#include "ui/boardsection.h"
+#include "ui/settings.h"
+
+using uitest::Desk;
+using uitest::screenshot;
+using uitest::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Three {
+  std::vector<std::unique_ptr<boardsim::Server>> sims;
+  std::optional<Desk> d;
+  // Board 1 has no name of its own: it is shown by its address.
+  explicit Three(std::chrono::milliseconds lostAfter = 30s) {
+    std::vector<config::BoardSettings> boards;
+    for (int i = 0; i < 3; ++i) {
+      boardsim::Options so;
+      so.preload = 2;
+      so.name = "Board " + std::to_string(i);
+      sims.push_back(std::make_unique<boardsim::Server>(so));
+      boards.push_back({sims.back()->address(), "demo-token", i == 1 ? "" : "b" + std::to_string(i)});
+    }
+    d.emplace(boards, true, false, lostAfter);
+  }
+  std::string name(int i) const { return i == 1 ? sims[1]->address() : "b" + std::to_string(i); }
+  const ui::BoardLines& lines() const { return d->win().boardLines(); }
+  client::State tray() const { return d->integration().tray()->state(); }
+  bool allConnected() {
+    return waitUntil([&] {
+      if (lines().count() != 3) return false;
+      for (int i = 0; i < 3; ++i)
+        if (lines().line(i).state != client::Connected) return false;
+      return tray() == client::Connected;
+    });
+  }
+  // Rows of the board's alerts (not notes) in the live feed.
+  int rowsOf(int i) const {
+    int n = 0;
+    for (int r = 0; r < d->rows(); ++r)
+      n += d->entryAt(r).Type != "monitor" && d->win().feed().boardName(r).toStdString() == name(i);
+    return n;
+  }
+};
+
+double msSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+TEST(SeveralBoards, EachBoardHasItsLineItsRowsAndTheTraysDotIsTheWorst) {
+  Three t(300ms);  // the short limit matters from the first drop on: the test waits for all connected first
+  ASSERT_TRUE(t.d->integration().hasTray());
+  ASSERT_TRUE(t.allConnected());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(t.lines().line(i).name.toStdString(), t.name(i));
+    EXPECT_TRUE(t.lines().line(i).line.startsWith(QString("Connected to Board %1 (Sorvanta").arg(i)))
+        << t.lines().line(i).line.toStdString();
+  }
+  // Each board's alerts, each row with its board's name.
+  ASSERT_TRUE(waitUntil([&] { return t.rowsOf(0) == 2 && t.rowsOf(1) == 2 && t.rowsOf(2) == 2; }));
+  EXPECT_TRUE(t.d->win().feed().showsBoards());
+  QString tip = t.d->integration().tray()->toolTip();
+  EXPECT_EQ(tip.count('\n'), 3) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("b2: Connected to Board 2")) << tip.toStdString();
+  // The history's board choice names the boards and shows every one.
+  auto* filter = t.d->pane().boardFilter();
+  EXPECT_TRUE(filter->isVisibleTo(&t.d->win()));
+  EXPECT_EQ(filter->itemText(0).toStdString(), "b0");
+  EXPECT_EQ(filter->itemText(1).toStdString(), t.sims[1]->address());
+  EXPECT_EQ(filter->shown(), "");
+  screenshot(&t.d->win(), "main-boards");
+
+  // Board 2 goes away: its line and the tray's dot say lost, its note says which board.
+  t.sims[2]->update([](auto& o) { o.refuseStatus = 503; });
+  auto dropped = std::chrono::steady_clock::now();
+  t.sims[2]->dropAll();
+  ASSERT_TRUE(waitUntil([&] { return t.tray() == client::Lost; }));
+  std::printf("lost shown in the tray after %.0f ms (limit 300 ms)\n", msSince(dropped));
+  EXPECT_EQ(t.lines().line(2).state, client::Lost);
+  EXPECT_TRUE(t.lines().line(2).line.startsWith("Lost contact for less than a minute:"));
+  EXPECT_EQ(t.lines().line(0).state, client::Connected);
+  EXPECT_TRUE(waitUntil([&] {
+    return t.d->entryAt(0).Type == "monitor" && t.d->win().feed().boardName(0) == "b2";
+  })) << "the note of the loss names its board";
+  screenshot(&t.d->win(), "main-boards-lost");
+
+  // And comes back: shown within a moment of the connection.
+  int before = t.sims[2]->connections();
+  t.sims[2]->update([](auto& o) { o.refuseStatus = 0; });
+  std::chrono::steady_clock::time_point connected{};
+  ASSERT_TRUE(waitUntil([&] {
+    if (connected == decltype(connected){} && t.sims[2]->connections() > before) connected = std::chrono::steady_clock::now();
+    return t.tray() == client::Connected;
+  }));
+  std::printf("return shown in the tray %.0f ms after the connection\n", msSince(connected));
+  EXPECT_EQ(t.lines().line(2).state, client::Connected);
+}
+
+TEST(SeveralBoards, SettingsAddsAndRemovesBoardsAndSavesThemAllLosingNone) {
+  Three t;
+  boardsim::Server fourth{boardsim::Options{}};
+  ASSERT_TRUE(t.allConnected());
+  t.d->desktop->openSettings();
+  auto* s = t.d->settings();
+  auto* b = s->boards();
+  ASSERT_EQ(b->list()->count(), 3);
+  EXPECT_TRUE(b->list()->isVisibleTo(s));
+  screenshot(s, "settings-boards");
+  auto saved = [&] { return waitUntil([&] { return b->resultLine()->isVisible() && b->saveButton()->isEnabled(); }); };
+  auto boardsInFile = [&] { return t.d->store.LoadConfig().config.AllBoards(); };
+
+  // A name for the second board: the others stay as they are.
+  b->list()->setCurrentRow(1);
+  EXPECT_EQ(b->boardEntry()->text().toStdString(), t.sims[1]->address());
+  b->nameEntry()->setText("test");
+  QTest::mouseClick(b->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(saved());
+  auto file = boardsInFile();
+  ASSERT_EQ(file.size(), 3u) << b->resultLine()->text().toStdString();
+  EXPECT_EQ(file[0], (config::BoardSettings{t.sims[0]->address(), "demo-token", "b0"}));
+  EXPECT_EQ(file[1], (config::BoardSettings{t.sims[1]->address(), "demo-token", "test"}));
+  EXPECT_EQ(file[2], (config::BoardSettings{t.sims[2]->address(), "demo-token", "b2"}));
+  ASSERT_TRUE(waitUntil([&] { return t.lines().line(1).name == "test"; }));
+
+  // A fourth board, added and saved; then one refused for being in the list already.
+  b->resultLine()->hide();
+  QTest::mouseClick(b->addButton(), Qt::LeftButton);
+  ASSERT_EQ(b->list()->count(), 4);
+  EXPECT_TRUE(b->boardEntry()->text().isEmpty());
+  b->boardEntry()->setText(QString::fromStdString(fourth.address()));
+  b->tokenEntry()->setText("demo-token");
+  b->nameEntry()->setText("club");
+  QTest::mouseClick(b->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(saved());
+  ASSERT_EQ(boardsInFile().size(), 4u) << b->resultLine()->text().toStdString();
+  EXPECT_EQ(boardsInFile()[3], (config::BoardSettings{fourth.address(), "demo-token", "club"}));
+  ASSERT_TRUE(waitUntil([&] { return t.lines().count() == 4 && t.lines().line(3).state == client::Connected; }));
+  b->resultLine()->hide();
+  QTest::mouseClick(b->addButton(), Qt::LeftButton);
+  b->boardEntry()->setText(QString::fromStdString(t.sims[0]->address()));
+  QTest::mouseClick(b->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(saved());
+  EXPECT_EQ(b->resultLine()->text().toStdString(), "The board is in the list already");
+  EXPECT_EQ(boardsInFile().size(), 4u);
+  QTest::mouseClick(b->removeButton(), Qt::LeftButton);  // not saved: only the form forgets it
+  ASSERT_EQ(b->list()->count(), 4);
+
+  // The first board removed: the second is first now, and nothing else is lost.
+  b->resultLine()->hide();
+  b->list()->setCurrentRow(0);
+  QTest::mouseClick(b->removeButton(), Qt::LeftButton);
+  ASSERT_TRUE(saved());
+  file = boardsInFile();
+  ASSERT_EQ(file.size(), 3u) << b->resultLine()->text().toStdString();
+  EXPECT_EQ(file[0].Board, t.sims[1]->address());
+  EXPECT_EQ(file[1].Board, t.sims[2]->address());
+  EXPECT_EQ(file[2].Board, fourth.address());
+  EXPECT_EQ(b->list()->count(), 3);
+  ASSERT_TRUE(waitUntil([&] { return t.lines().count() == 3 && t.lines().line(0).name == "test"; }));
+}
+
+TEST(SeveralBoards, OneBoardShowsNoneOfIt) {
+  boardsim::Server sim{boardsim::Options{}};
+  Desk d(sim.address());
+  ASSERT_TRUE(waitUntil([&] { return d.win().statusLine().startsWith("Connected"); }));
+  EXPECT_FALSE(d.win().boardLines().isVisibleTo(&d.win()));
+  EXPECT_FALSE(d.win().feed().showsBoards());
+  EXPECT_FALSE(d.pane().boardFilter()->isVisibleTo(&d.win()));
+  if (d.integration().tray()) {
+    EXPECT_EQ(d.integration().tray()->toolTip().toStdString(), "Sorvanta Monitor");
+  }
+  d.desktop->openSettings();
+  auto* b = d.settings()->boards();
+  EXPECT_FALSE(b->list()->isVisibleTo(d.settings()));
+  EXPECT_FALSE(b->nameEntry()->isVisibleTo(d.settings()));
+  EXPECT_FALSE(b->removeButton()->isVisibleTo(d.settings()));
+}
