@@ -23,13 +23,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Three boards unless told: board 1 has no name of its own and is shown by its address.
 struct Three {
   std::vector<std::unique_ptr<boardsim::Server>> sims;
   std::optional<Desk> d;
-  // Board 1 has no name of its own: it is shown by its address.
-  explicit Three(std::chrono::milliseconds lostAfter = 30s) {
+  int n;
+  explicit Three(std::chrono::milliseconds lostAfter = 30s, int n = 3) : n(n) {
     std::vector<config::BoardSettings> boards;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < n; ++i) {
       boardsim::Options so;
       so.preload = 2;
       so.name = "Board " + std::to_string(i);
@@ -43,8 +44,8 @@ struct Three {
   client::State tray() const { return d->integration().tray()->state(); }
   bool allConnected() {
     return waitUntil([&] {
-      if (lines().count() != 3) return false;
-      for (int i = 0; i < 3; ++i)
+      if (lines().count() != n) return false;
+      for (int i = 0; i < n; ++i)
         if (lines().line(i).state != client::Connected) return false;
       return tray() == client::Connected;
     });
@@ -111,6 +112,26 @@ TEST(SeveralBoards, EachBoardHasItsLineItsRowsAndTheTraysDotIsTheWorst) {
   }));
   std::printf("return shown in the tray %.0f ms after the connection\n", msSince(connected));
   EXPECT_EQ(t.lines().line(2).state, client::Connected);
+}
+
+// The figures of a board lost among ten and back, as the tray shows them; printed, not asserted.
+TEST(SeveralBoards, ALostBoardAmongTenAndItsReturnReachTheTray) {
+  Three t(300ms, 10);
+  ASSERT_TRUE(t.allConnected());
+  t.sims[7]->update([](auto& o) { o.refuseStatus = 503; });
+  auto dropped = std::chrono::steady_clock::now();
+  t.sims[7]->dropAll();
+  ASSERT_TRUE(waitUntil([&] { return t.tray() == client::Lost; }));
+  std::printf("ten boards: lost shown in the tray after %.0f ms (limit 300 ms)\n", msSince(dropped));
+  EXPECT_EQ(t.lines().line(7).state, client::Lost);
+  int before = t.sims[7]->connections();
+  t.sims[7]->update([](auto& o) { o.refuseStatus = 0; });
+  std::chrono::steady_clock::time_point connected{};
+  ASSERT_TRUE(waitUntil([&] {
+    if (connected == decltype(connected){} && t.sims[7]->connections() > before) connected = std::chrono::steady_clock::now();
+    return t.tray() == client::Connected;
+  }));
+  std::printf("ten boards: return shown in the tray %.0f ms after the connection\n", msSince(connected));
 }
 
 TEST(SeveralBoards, SettingsAddsAndRemovesBoardsAndSavesThemAllLosingNone) {
