@@ -72,7 +72,7 @@ BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(
   connect(remove_, &QPushButton::clicked, this, [this] { removeBoard(); });
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
     keepForm();
-    show(row);
+    showEntry(row);
   });
   setTabOrder(list_, board_);
   setTabOrder(board_, token_);
@@ -103,10 +103,10 @@ void BoardSection::reload(const std::string& select) {
     if (!e.isNew && address(e.saved) == address(select)) chosen = static_cast<int>(i);
   }
   list_->setCurrentRow(chosen);
-  show(chosen);
+  showEntry(chosen);
 }
 
-void BoardSection::show(int at) {
+void BoardSection::showEntry(int at) {
   if (at < 0 || at >= static_cast<int>(entries_.size())) return;
   at_ = at;
   const auto& e = entries_[static_cast<size_t>(at)];
@@ -190,7 +190,7 @@ void BoardSection::done(const base::Result<std::string>& result, const std::stri
   if (!result) {
     p.setColor(QPalette::WindowText, QColor(200, 40, 40));
     result_->setText(QString::fromStdString(result.error().text()));
-    show(at_);  // what was typed stays in the form
+    showEntry(at_);  // what was typed stays in the form
     keepForm();
   } else {
     p.setColor(QPalette::WindowText, QColor(30, 140, 60));

@@ -42,7 +42,7 @@ class BoardSection : public QWidget {
     bool isNew = false;
   };
   void reload(const std::string& select);
-  void show(int at);
+  void showEntry(int at);
   void keepForm();
   void add();
   void saveAndConnect();

@@ -88,6 +88,16 @@ TEST(SeveralBoards, EachBoardHasItsLineItsRowsAndTheTraysDotIsTheWorst) {
   EXPECT_EQ(filter->shown(), "");
   screenshot(&t.d->win(), "main-boards");
 
+  // A notification names its board and opens its page there.
+  std::vector<std::pair<QString, QString>> notified;
+  QObject::connect(&t.d->bridge, &ui::Bridge::notified, [&](const QString& title, const QString& body, const QString& page) {
+    if (body.contains("Ida Gale")) notified.emplace_back(title, page);
+  });
+  t.sims[2]->addAlert("new_user", "New user: Ida Gale (ida)", "/users/ida");
+  ASSERT_TRUE(waitUntil([&] { return !notified.empty(); }));
+  EXPECT_TRUE(notified[0].first.startsWith("b2: ")) << notified[0].first.toStdString();
+  EXPECT_EQ(notified[0].second.toStdString(), t.sims[2]->address() + "/users/ida");
+
   // Board 2 goes away: its line and the tray's dot say lost, its note says which board.
   t.sims[2]->update([](auto& o) { o.refuseStatus = 503; });
   auto dropped = std::chrono::steady_clock::now();
