@@ -14,6 +14,8 @@
 #include "ui/boardfilter.h"
 #include "ui/boardlines.h"
 #include "ui/boardsection.h"
+#include "ui/chart.h"
+#include "ui/feedlist.h"
 #include "ui/settings.h"
 
 using uitest::Desk;
@@ -28,7 +30,7 @@ struct Three {
   std::vector<std::unique_ptr<boardsim::Server>> sims;
   std::optional<Desk> d;
   int n;
-  explicit Three(std::chrono::milliseconds lostAfter = 30s, int n = 3) : n(n) {
+  explicit Three(std::chrono::milliseconds lostAfter = 30s, int n = 3, bool keepHistory = false) : n(n) {
     std::vector<config::BoardSettings> boards;
     for (int i = 0; i < n; ++i) {
       boardsim::Options so;
@@ -37,7 +39,7 @@ struct Three {
       sims.push_back(std::make_unique<boardsim::Server>(so));
       boards.push_back({sims.back()->address(), "demo-token", i == 1 ? "" : "b" + std::to_string(i)});
     }
-    d.emplace(boards, true, false, lostAfter);
+    d.emplace(boards, true, keepHistory, lostAfter);
   }
   std::string name(int i) const { return i == 1 ? sims[1]->address() : "b" + std::to_string(i); }
   const ui::BoardLines& lines() const { return d->win().boardLines(); }
@@ -122,6 +124,35 @@ TEST(SeveralBoards, EachBoardHasItsLineItsRowsAndTheTraysDotIsTheWorst) {
   }));
   std::printf("return shown in the tray %.0f ms after the connection\n", msSince(connected));
   EXPECT_EQ(t.lines().line(2).state, client::Connected);
+}
+
+// The search and the chart cover every board until the board choice narrows them to one; each
+// found row names its board.
+TEST(SeveralBoards, TheSearchAndTheChartNarrowToABoard) {
+  Three t(30s, 3, true);
+  ASSERT_TRUE(t.allConnected());
+  ASSERT_TRUE(waitUntil([&] { return t.rowsOf(0) == 2 && t.rowsOf(1) == 2 && t.rowsOf(2) == 2; }));
+  t.d->history->Flush();
+  auto& pane = t.d->pane();
+  auto& found = pane.results()->model();
+  auto chartTotal = [&] {
+    int n = 0;
+    for (const auto& [kind, bars] : pane.chart()->bars())
+      if (!bars.empty()) n += static_cast<int>(bars.back());
+    return n;
+  };
+  pane.refreshChart();
+  ASSERT_TRUE(waitUntil([&] { return chartTotal() == 6; })) << chartTotal();
+  QTest::keyClicks(pane.searchField(), "new user");
+  ASSERT_TRUE(waitUntil([&] { return pane.searching() && found.size() == 3; }));
+  QStringList boards;
+  for (int r = 0; r < 3; ++r) boards << found.boardName(r);
+  boards.sort();
+  EXPECT_EQ(boards, (QStringList{"b0", "b2", QString::fromStdString(t.sims[1]->address())}));
+  pane.boardFilter()->setCurrentIndex(pane.boardFilter()->findText("b2"));
+  ASSERT_TRUE(waitUntil([&] { return found.size() == 1 && found.boardName(0) == "b2"; }));
+  ASSERT_TRUE(waitUntil([&] { return chartTotal() == 2; })) << chartTotal();
+  screenshot(&t.d->win(), "main-boards-search");
 }
 
 // The figures of a board lost among ten and back, as the tray shows them; printed, not asserted.
