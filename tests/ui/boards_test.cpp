@@ -25,6 +25,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+double msSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
 // Three boards unless told: board 1 has no name of its own and is shown by its address.
 struct Three {
   std::vector<std::unique_ptr<boardsim::Server>> sims;
@@ -52,6 +56,28 @@ struct Three {
       return tray() == client::Connected;
     });
   }
+  // Board i goes away, refusing the link's return: milliseconds until the tray's dot says lost.
+  std::optional<double> lose(int i) {
+    sims[static_cast<size_t>(i)]->update([](auto& o) { o.refuseStatus = 503; });
+    auto dropped = std::chrono::steady_clock::now();
+    sims[static_cast<size_t>(i)]->dropAll();
+    if (!waitUntil([&] { return tray() == client::Lost; })) return std::nullopt;
+    return msSince(dropped);
+  }
+  // And lets the link back in: milliseconds from its connection to the tray's dot saying connected,
+  // as often as the test looks (a few times in 100 ms).
+  std::optional<double> back(int i) {
+    auto& sim = *sims[static_cast<size_t>(i)];
+    int before = sim.connections();
+    sim.update([](auto& o) { o.refuseStatus = 0; });
+    std::optional<std::chrono::steady_clock::time_point> connected;
+    if (!waitUntil([&] {
+          if (!connected && sim.connections() > before) connected = std::chrono::steady_clock::now();
+          return connected && tray() == client::Connected;
+        }))
+      return std::nullopt;
+    return msSince(*connected);
+  }
   // Rows of the board's alerts (not notes) in the live feed.
   int rowsOf(int i) const {
     int n = 0;
@@ -60,10 +86,6 @@ struct Three {
     return n;
   }
 };
-
-double msSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
 
 }  // namespace
 
@@ -101,11 +123,9 @@ TEST(SeveralBoards, EachBoardHasItsLineItsRowsAndTheTraysDotIsTheWorst) {
   EXPECT_EQ(notified[0].second.toStdString(), t.sims[2]->address() + "/users/ida");
 
   // Board 2 goes away: its line and the tray's dot say lost, its note says which board.
-  t.sims[2]->update([](auto& o) { o.refuseStatus = 503; });
-  auto dropped = std::chrono::steady_clock::now();
-  t.sims[2]->dropAll();
-  ASSERT_TRUE(waitUntil([&] { return t.tray() == client::Lost; }));
-  std::printf("lost shown in the tray after %.0f ms (limit 300 ms)\n", msSince(dropped));
+  auto lost = t.lose(2);
+  ASSERT_TRUE(lost);
+  std::printf("lost shown in the tray after %.0f ms (limit 300 ms)\n", *lost);
   EXPECT_EQ(t.lines().line(2).state, client::Lost);
   EXPECT_TRUE(t.lines().line(2).line.startsWith("Lost contact for less than a minute:"));
   EXPECT_EQ(t.lines().line(0).state, client::Connected);
@@ -115,14 +135,9 @@ TEST(SeveralBoards, EachBoardHasItsLineItsRowsAndTheTraysDotIsTheWorst) {
   screenshot(&t.d->win(), "main-boards-lost");
 
   // And comes back: shown within a moment of the connection.
-  int before = t.sims[2]->connections();
-  t.sims[2]->update([](auto& o) { o.refuseStatus = 0; });
-  std::chrono::steady_clock::time_point connected{};
-  ASSERT_TRUE(waitUntil([&] {
-    if (connected == decltype(connected){} && t.sims[2]->connections() > before) connected = std::chrono::steady_clock::now();
-    return t.tray() == client::Connected;
-  }));
-  std::printf("return shown in the tray %.0f ms after the connection\n", msSince(connected));
+  auto back = t.back(2);
+  ASSERT_TRUE(back);
+  std::printf("return shown in the tray %.0f ms after the connection\n", *back);
   EXPECT_EQ(t.lines().line(2).state, client::Connected);
 }
 
@@ -159,20 +174,13 @@ TEST(SeveralBoards, TheSearchAndTheChartNarrowToABoard) {
 TEST(SeveralBoards, ALostBoardAmongTenAndItsReturnReachTheTray) {
   Three t(300ms, 10);
   ASSERT_TRUE(t.allConnected());
-  t.sims[7]->update([](auto& o) { o.refuseStatus = 503; });
-  auto dropped = std::chrono::steady_clock::now();
-  t.sims[7]->dropAll();
-  ASSERT_TRUE(waitUntil([&] { return t.tray() == client::Lost; }));
-  std::printf("ten boards: lost shown in the tray after %.0f ms (limit 300 ms)\n", msSince(dropped));
+  auto lost = t.lose(7);
+  ASSERT_TRUE(lost);
+  std::printf("ten boards: lost shown in the tray after %.0f ms (limit 300 ms)\n", *lost);
   EXPECT_EQ(t.lines().line(7).state, client::Lost);
-  int before = t.sims[7]->connections();
-  t.sims[7]->update([](auto& o) { o.refuseStatus = 0; });
-  std::chrono::steady_clock::time_point connected{};
-  ASSERT_TRUE(waitUntil([&] {
-    if (connected == decltype(connected){} && t.sims[7]->connections() > before) connected = std::chrono::steady_clock::now();
-    return t.tray() == client::Connected;
-  }));
-  std::printf("ten boards: return shown in the tray %.0f ms after the connection\n", msSince(connected));
+  auto back = t.back(7);
+  ASSERT_TRUE(back);
+  std::printf("ten boards: return shown in the tray %.0f ms after the connection\n", *back);
 }
 
 TEST(SeveralBoards, SettingsAddsAndRemovesBoardsAndSavesThemAllLosingNone) {
