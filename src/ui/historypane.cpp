@@ -282,9 +282,10 @@ void HistoryPane::exportTo(const QString& path) { export_->start(exportQuery(), 
 
 QString HistoryPane::exportResult() const { return export_->result(); }
 
-void HistoryPane::setBoard(const std::string& board) {
+void HistoryPane::setBoard(const std::string& board, const std::vector<monitor::BoardView>& named) {
   results_->setBoard(board);
-  boards_->setHeard(board);
+  results_->model().setBoardNames(named);
+  boards_->setHeard(board, named);
   if (boardShown() != lastBoardShown_) searchEdited();
 }
 
