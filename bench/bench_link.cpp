@@ -25,8 +25,8 @@
 
 #include <filesystem>
 
-#include "client/client.h"
-#include "monitor/monitor.h"
+#include "client/link.h"
+#include "monitor/controller.h"
 #include "sim.h"
 
 using namespace std::chrono;

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 #include "history/browser.h"
 #include "ui/bridge.h"
 #include "ui/chart.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 #include "protocol/protocol.h"
 
 namespace {

@@ -115,9 +115,11 @@ Local local(Instant t) {
                tm.tm_wday, static_cast<int>(tm.tm_gmtoff)};
 }
 
+Instant nowInstant() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
+
 Time now() {
   Time t;
-  t.instant = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  t.instant = nowInstant();
   t.offset = local(t.instant).offset;
   return t;
 }

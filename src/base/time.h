@@ -32,7 +32,8 @@ struct Local {
   int offset;   // seconds east of UTC
 };
 Local local(Instant t);
-// The current instant with the local zone's offset.
+// The current instant, and the same with the local zone's offset.
+Instant nowInstant();
 Time now();
 
 // In English, for the log and the files.

@@ -1,8 +1,9 @@
+#include "client/check.h"
+
 #include <algorithm>
 
 #include "base/i18n.h"
 #include "base/text.h"
-#include "client/client.h"
 #include "client/failure.h"
 #include "client/session.h"
 

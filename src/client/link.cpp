@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 #include "base/timer.h"
-#include "client/client.h"
+#include "client/link.h"
 #include "client/failure.h"
 #include "client/retry.h"
 #include "client/session.h"
@@ -64,8 +64,6 @@ namespace {
 // stands still while it sleeps): a wake that is never reported must not leave the link silent.
 constexpr auto kPauseLimit = 60s;
 
-base::Instant now() { return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now()); }
-
 class Runner {
  public:
   explicit Runner(Options opt) : opt_(std::move(opt)), transport_(opt_.ExtraCAFile) {
@@ -81,12 +79,12 @@ class Runner {
   void run() {
     std::unique_lock lock(mu_);
     if (opt_.Board.empty() || opt_.Token.empty()) {
-      setStatus(Status{NotSetUp, now(), "", {}, "", ""});
+      setStatus(Status{NotSetUp, base::nowInstant(), "", {}, "", ""});
       lock.unlock();
       transport_.waitCancelled();
       return;
     }
-    status_ = Status{Connecting, now(), "", {}, "", ""};
+    status_ = Status{Connecting, base::nowInstant(), "", {}, "", ""};
     armLost();
     setStatus(status_);
     lock.unlock();
@@ -122,7 +120,7 @@ class Runner {
         ++attempt;
       }
       lock.lock();
-      outOfContact(failure.text(), now() + wait);
+      outOfContact(failure.text(), base::nowInstant() + wait);
       lock.unlock();
       setPhase(Phase::Waiting);
       if (transport_.sleep(wait)) continue;
@@ -225,7 +223,7 @@ class Runner {
         std::lock_guard lock(mu_);
         stopLost();
         Status s = status_;
-        if (s.State == Connected) s = Status{Connecting, now(), "", {}, "", ""};
+        if (s.State == Connected) s = Status{Connecting, base::nowInstant(), "", {}, "", ""};
         s.Retry = {};
         if (s != status_) setStatus(s);
       }
@@ -240,7 +238,7 @@ class Runner {
   void reconnecting() {
     std::lock_guard lock(mu_);
     Status s = status_;
-    if (s.State == Connected) s = Status{Connecting, now(), "", {}, "", ""};
+    if (s.State == Connected) s = Status{Connecting, base::nowInstant(), "", {}, "", ""};
     s.Retry = {};
     if (s.State == Connecting && !lostArmed_) armLost();
     if (s != status_) setStatus(s);
@@ -249,7 +247,7 @@ class Runner {
   void outOfContact(const std::string& reason, base::Instant retry) {
     Status s = status_;
     if (s.State == NotSetUp || s.State == Connected) {
-      s = Status{Connecting, now(), "", {}, "", ""};
+      s = Status{Connecting, base::nowInstant(), "", {}, "", ""};
       armLost();
     }
     s.Reason = reason;
@@ -261,7 +259,7 @@ class Runner {
     {
       std::lock_guard lock(mu_);
       base::Instant since = status_.Since;
-      if (status_.State == NotSetUp || status_.State == Connected) since = now();
+      if (status_.State == NotSetUp || status_.State == Connected) since = base::nowInstant();
       stopLost();
       setStatus(Status{Stopped, since, failure.text(), {}, "", ""});
     }
@@ -299,7 +297,7 @@ class Runner {
       std::lock_guard lock(mu_);
       stopLost();
       // The name and version are shown in one line: a board cannot make them a page long.
-      setStatus(Status{Connected, now(), "", {}, base::cut(h->Board, 200), base::cut(h->Version, 50)});
+      setStatus(Status{Connected, base::nowInstant(), "", {}, base::cut(h->Board, 200), base::cut(h->Version, 50)});
       emit(HelloEvent{*h});
       request = resumeFor(quiet, fromZero);
     }

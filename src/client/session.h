@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/error.h"
-#include "client/client.h"
+#include "client/link.h"
 #include "client/transport.h"
 #include "protocol/protocol.h"
 

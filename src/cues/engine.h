@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/time.h"
-#include "client/client.h"
+#include "client/link.h"
 #include "cues/setting.h"
 #include "protocol/protocol.h"
 

@@ -5,7 +5,10 @@
 
 namespace feed {
 
-// One row of the feed: an alert from the board, or a note of the monitor's own (type "monitor").
+// The type of the monitor's own notes: no kind a board sends, so a note is never taken for an alert.
+inline constexpr char kNoteType[] = "monitor";
+
+// One row of the feed: an alert from the board, or a note of the monitor's own (type kNoteType).
 struct Entry {
   std::string ID;
   base::Time Time;

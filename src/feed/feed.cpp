@@ -49,7 +49,7 @@ bool Feed::AddAlert(const protocol::Alert& a, bool missed, const base::Time& now
 }
 
 void Feed::AddNote(const std::string& text, const base::Time& now, const std::string& board) {
-  add(std::make_shared<const Entry>(bounded(Entry{"", now, "monitor", text, "", false, board})));
+  add(std::make_shared<const Entry>(bounded(Entry{"", now, kNoteType, text, "", false, board})));
 }
 
 Rows Feed::Entries(int n) const {

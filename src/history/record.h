@@ -22,8 +22,6 @@ constexpr size_t kMaxText = 4096, kMaxDetails = 16384, kMaxLink = 2048, kMaxKind
 // What the writer holds in memory at most; past it the link waits (Room) and, should an alert
 // still come, the place is held back so that the next start asks the board for it again.
 constexpr size_t kMaxQueuedBytes = 32 << 20;
-// The kind of a note of the monitor's own, as in the feed.
-inline constexpr const char* kNoteKind = "monitor";
 
 struct Record {
   int64_t Seq = 0;  // the order of arrival; 0 until written

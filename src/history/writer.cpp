@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "feed/entry.h"
 
 namespace history {
 
@@ -74,7 +75,7 @@ void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received,
 void Writer::Note(const std::string& text, base::Time at) {
   Item it;
   it.rec.Time = at;
-  it.rec.Kind = kNoteKind;
+  it.rec.Kind = feed::kNoteType;
   it.rec.Text = bounded(text, kMaxText);
   it.size = sizeOf(it.rec);
   std::lock_guard lock(mu_);

@@ -3,7 +3,7 @@
 
 #include "base/i18n.h"
 #include "base/text.h"
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 
 namespace monitor {
 

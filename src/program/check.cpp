@@ -6,7 +6,7 @@
 #include "base/i18n.h"
 #include "base/text.h"
 #include "base/time.h"
-#include "client/client.h"
+#include "client/link.h"
 #include "program/program.h"
 
 namespace program {

@@ -11,7 +11,7 @@
 #include "audio/audio.h"
 #include "history/browser.h"
 #include "history/writer.h"
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 #include "program/program.h"
 #include "ui/bridge.h"
 #include "ui/desktop.h"

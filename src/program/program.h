@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/client.h"
+#include "client/check.h"
 #include "config/config.h"
 
 namespace ui {

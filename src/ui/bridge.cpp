@@ -61,6 +61,7 @@ void Bridge::SettingsChanged(const monitor::SettingsView& shown) {
   post([this, shown] {
     bool restyle = shown.Appearance != view_.Appearance;
     view_ = shown;
+    boards_.resize(view_.Boards.size());
     if (restyle) emit appearanceChanged(shown.Appearance);
     emit settingsChanged(shown);
     refreshStatus();
@@ -68,19 +69,37 @@ void Bridge::SettingsChanged(const monitor::SettingsView& shown) {
 }
 
 void Bridge::Notify(const std::string& title, const std::string& body, const std::string& link) {
-  post([this, t = QString::fromStdString(title), b = QString::fromStdString(body), link] {
-    // The same rule as a row of the feed: only a page on the board itself.
-    QString page;
-    if (!link.empty())
-      if (auto url = protocol::PageURL(view_.Board, link)) page = QString::fromStdString(*url);
-    emit notified(t, b, page);
+  post([this, title, body, link] { notifyOn(view_.Board, title, body, link); });
+}
+
+void Bridge::BoardNotify(size_t board, const std::string& title, const std::string& body, const std::string& link) {
+  post([this, board, title, body, link] {
+    notifyOn(board < view_.Boards.size() ? view_.Boards[board].Board : std::string(), title, body, link);
   });
+}
+
+void Bridge::notifyOn(const std::string& board, const std::string& title, const std::string& body,
+                      const std::string& link) {
+  // The same rule as a row of the feed: only a page on the board itself.
+  QString page;
+  if (!link.empty() && !board.empty())
+    if (auto url = protocol::PageURL(board, link)) page = QString::fromStdString(*url);
+  emit notified(QString::fromStdString(title), QString::fromStdString(body), page);
 }
 
 void Bridge::Status(const client::Status& status, bool muted) {
   post([this, status, muted] {
     status_ = status;
     muted_ = muted;
+    refreshStatus();
+  });
+}
+
+void Bridge::BoardStatus(size_t board, const std::string&, const client::Status& status, bool) {
+  post([this, board, status] {
+    if (board >= view_.Boards.size()) return;  // the boards changed since
+    boards_.resize(view_.Boards.size());
+    boards_[board] = status;
     refreshStatus();
   });
 }
@@ -103,9 +122,22 @@ void Bridge::refreshStatus() {
     auto l = base::local(at);
     if (view_.Quiet->Holds(l.hour * 60 + l.minute)) quietUntil = view_.Quiet->To;
   }
+  // The tray's one dot: lost (or stopped) over not set up over connecting over connected.
+  auto worse = [](client::State a, client::State b) {
+    constexpr int rank[] = {2, 1, 0, 3, 3};  // by client::State
+    return rank[a] > rank[b] ? a : b;
+  };
+  std::vector<BoardLine> lines;
+  client::State shown = boards_.empty() ? status_.State : client::Connected;
+  for (size_t i = 0; i < boards_.size(); ++i) {
+    lines.push_back({QString::fromStdString(view_.Boards[i].Name),
+                     QString::fromStdString(statusText(view_.Boards[i].Board, at, boards_[i])), boards_[i].State});
+    shown = worse(shown, boards_[i].State);
+  }
   emit statusChanged(QString::fromStdString(statusText(view_.Board, at, status_)),
-                     QString::fromStdString(detailText(muted_, view_.MutedUntil, quietUntil, at, problem_)),
-                     status_.State, muted_);
+                     QString::fromStdString(detailText(muted_, view_.MutedUntil, quietUntil, at, problem_)), shown,
+                     muted_);
+  emit boardsChanged(lines);
 }
 
 }  // namespace ui

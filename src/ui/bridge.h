@@ -12,9 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 
 namespace ui {
+
+// One board's line in the window and the tray's tooltip, with several boards.
+struct BoardLine {
+  QString name, line;
+  client::State state;
+  bool operator==(const BoardLine&) const = default;
+};
 
 class Bridge : public QObject, public monitor::UI {
   Q_OBJECT
@@ -28,6 +35,8 @@ class Bridge : public QObject, public monitor::UI {
   void Notify(const std::string& title, const std::string& body, const std::string& link) override;
   void Status(const client::Status& status, bool muted) override;
   void TypesChanged(std::vector<protocol::AlertType> types) override;
+  void BoardStatus(size_t board, const std::string& name, const client::Status& status, bool muted) override;
+  void BoardNotify(size_t board, const std::string& title, const std::string& body, const std::string& link) override;
   // The sound player's problems, from its thread; empty when cleared.
   void SoundProblem(const std::string& problem);
 
@@ -37,7 +46,10 @@ class Bridge : public QObject, public monitor::UI {
 
  signals:
   void feedChanged(const feed::Change& change);
+  // With several boards, state is the worst of theirs.
   void statusChanged(const QString& line, const QString& detail, client::State state, bool muted);
+  // Every board's line, with several boards; empty with one.
+  void boardsChanged(const std::vector<ui::BoardLine>& lines);
   // page: the alert's page on the board, for the notification to open; empty for none.
   void notified(const QString& title, const QString& body, const QString& page);
   void typesChanged(const std::vector<protocol::AlertType>& types);
@@ -48,12 +60,15 @@ class Bridge : public QObject, public monitor::UI {
   void post(std::function<void()> f);
   void showFeedSoon();
   void showFeed();
+  // Hands a notification on, its link opened on the given board.
+  void notifyOn(const std::string& board, const std::string& title, const std::string& body, const std::string& link);
 
   QTimer frame_;
   client::Status status_;
   bool muted_ = false;
   std::string problem_;
   monitor::SettingsView view_;
+  std::vector<client::Status> boards_;  // by the board's place in view_.Boards
 
   std::mutex feedMu_;  // a leaf: taken from the controller's calls and from this thread
   std::optional<feed::Change> pending_;

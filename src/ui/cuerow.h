@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "cues/setting.h"
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 
 class QCheckBox;
 class QComboBox;

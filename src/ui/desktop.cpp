@@ -59,6 +59,10 @@ void Desktop::wireBridge() {
             win_->setStatus(line, detail, state, muted);
             integration_->setStatus(state, muted);
           });
+  connect(&bridge_, &Bridge::boardsChanged, this, [this](const std::vector<BoardLine>& lines) {
+    win_->setBoardLines(lines);
+    integration_->setBoardLines(lines);
+  });
   connect(&bridge_, &Bridge::notified, integration_, &DesktopIntegration::notify);
   connect(&bridge_, &Bridge::typesChanged, this, [this](const std::vector<protocol::AlertType>& types) {
     pane_->setTypes(types);
@@ -67,7 +71,8 @@ void Desktop::wireBridge() {
   connect(&bridge_, &Bridge::appearanceChanged, this, [this](const std::string& a) { ApplyAppearance(app_, a); });
   connect(&bridge_, &Bridge::settingsChanged, this, [this](const monitor::SettingsView& shown) {
     win_->setBoard(shown.Board);
-    pane_->setBoard(shown.Board);
+    win_->feed().setBoardNames(shown.Boards);
+    pane_->setBoard(shown.Board, shown.Boards);
     integration_->setKeepInTray(shown.KeepInTray);
   });
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "history/browser.h"
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 
 class QApplication;
 

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 #include <chrono>
 
+#include "feed/entry.h"
 #include "ui/icons.h"
 #include "ui/text.h"
 #include "ui/words.h"
@@ -74,9 +75,24 @@ void FeedModel::setLabels(std::map<std::string, std::string> labels) {
 }
 
 std::string FeedModel::label(const std::string& type) const {
-  if (type == "monitor") return tx("Monitor");
+  if (type == feed::kNoteType) return tx("Monitor");
   auto it = labels_.find(type);
   return it != labels_.end() ? it->second : type;
+}
+
+void FeedModel::setBoardNames(const std::vector<monitor::BoardView>& boards) {
+  if (boards == boards_) return;
+  boards_ = boards;
+  if (!rows_.empty()) emit dataChanged(index(0), index(size() - 1));
+}
+
+QString FeedModel::boardName(int row) const {
+  const auto& e = entry(row);
+  if (boards_.empty() || (e.Board.empty() && e.Type == feed::kNoteType)) return {};
+  const std::string& board = e.Board.empty() ? boards_.front().Board : e.Board;
+  for (const auto& b : boards_)
+    if (b.Board == board) return QString::fromStdString(b.Name);
+  return QString::fromStdString(board);
 }
 
 QVariant FeedModel::data(const QModelIndex& index, int role) const {
@@ -87,23 +103,30 @@ QVariant FeedModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::AccessibleTextRole)
     return QString::fromStdString(clock(e.Time.instant, now()) + ", " + label(e.Type) + ", " + e.Text);
   // A tooltip is read as markup when it looks like some: the board's text goes in escaped.
-  if (role == Qt::ToolTipRole)
-    return Qt::convertFromPlainText(QString::fromStdString(label(e.Type) + ": " + e.Text), Qt::WhiteSpaceNormal);
+  if (role == Qt::ToolTipRole) {
+    QString tip = QString::fromStdString(label(e.Type) + ": " + e.Text);
+    if (QString board = boardName(index.row()); !board.isEmpty()) tip = board + "\n" + tip;
+    return Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal);
+  }
   return {};
 }
 
 namespace {
 
-const Columns kFeedColumns{{24, 96, 150, 0}, 3};
+// The kind's icon, the time, the kind, the text; with several boards the board's name before the kind.
+const Columns kFeedColumns{{24, 96, 150, 0}, 3}, kBoardColumns{{24, 96, 110, 150, 0}, 4};
+
+const Columns& columns(const FeedModel& m) { return m.showsBoards() ? kBoardColumns : kFeedColumns; }
 
 int padding() { return QApplication::style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing); }
 
 }  // namespace
 
-const RowDelegate::LaidOutRow& RowDelegate::laidOut(const feed::Row& row, const QStyleOptionViewItem& option,
-                                           const std::vector<std::pair<float, float>>& cols) const {
-  LayoutInputs inputs{option.rect.width(), option.font.key(), QString::fromStdString(clock(row->Time.instant, now())),
-            QString::fromStdString(model_.label(row->Type))};
+const RowDelegate::LaidOutRow& RowDelegate::laidOut(const feed::Row& row, const QString& board,
+                                                    const QStyleOptionViewItem& option,
+                                                    const std::vector<std::pair<float, float>>& cols) const {
+  LayoutInputs inputs{option.rect.width(), option.font.key(), QString::fromStdString(clock(row->Time.instant, base::nowInstant())),
+                      board, QString::fromStdString(model_.label(row->Type))};
   auto& l = laidOut_[row.get()];
   l.used = ++paints_;
   if (l.row && l.inputs == inputs) return l;
@@ -117,11 +140,14 @@ const RowDelegate::LaidOutRow& RowDelegate::laidOut(const feed::Row& row, const 
     t.prepare(QTransform(), font);
     return t;
   };
+  auto elided = [&](const QString& text, const QFont& font, size_t col) {
+    return prepared(QFontMetrics(font).elidedText(text, Qt::ElideRight, static_cast<int>(cols[col].second)), font);
+  };
+  size_t k = cols.size() - 4;  // 1 with the board's column
   l.clock = prepared(inputs.clock, option.font);
-  l.label = prepared(QFontMetrics(bold).elidedText(inputs.label, Qt::ElideRight, static_cast<int>(cols[2].second)), bold);
-  l.text = prepared(QFontMetrics(option.font).elidedText(QString::fromStdString(row->Text), Qt::ElideRight,
-                                                         static_cast<int>(cols[3].second)),
-                    option.font);
+  if (k) l.board = elided(board, option.font, 2);
+  l.label = elided(inputs.label, bold, 2 + k);
+  l.text = elided(QString::fromStdString(row->Text), option.font, 3 + k);
   // Enough for a few screens of rows; the least recently painted half goes first.
   if (laidOut_.size() > 300) {
     std::vector<quint64> uses;
@@ -137,8 +163,9 @@ void RowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
   if (index.row() >= model_.size()) return;
   const feed::Row& row = model_.row(index.row());
   QRect r = option.rect;
-  auto cols = kFeedColumns.layout(static_cast<float>(r.width() - 8), static_cast<float>(padding()));
-  const LaidOutRow& l = laidOut(row, option, cols);
+  auto cols = columns(model_).layout(static_cast<float>(r.width() - 8), static_cast<float>(padding()));
+  const LaidOutRow& l = laidOut(row, model_.boardName(index.row()), option, cols);
+  int k = static_cast<int>(cols.size()) - 4;
   auto x = [&](int i) { return r.left() + 4 + static_cast<int>(cols[i].first); };
   auto y = [&](const QStaticText& t) { return r.top() + (r.height() - static_cast<int>(t.size().height())) / 2; };
   typeIcon(row->Type).paint(p, QRect(x(0) + 4, r.center().y() - 8, 16, 16));
@@ -147,18 +174,19 @@ void RowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
   p->setPen(pal.color(QPalette::Text));
   p->setFont(option.font);
   p->drawStaticText(x(1), y(l.clock), l.clock);
+  if (k) p->drawStaticText(x(2), y(l.board), l.board);
   QFont bold = option.font;
   bold.setBold(true);
   p->setFont(bold);
-  p->drawStaticText(x(2), y(l.label), l.label);
+  p->drawStaticText(x(2 + k), y(l.label), l.label);
   p->setFont(option.font);
-  p->setPen(row->Type == "monitor" ? pal.color(QPalette::PlaceholderText) : pal.color(QPalette::Text));
-  p->drawStaticText(x(3), y(l.text), l.text);
+  p->setPen(row->Type == feed::kNoteType ? pal.color(QPalette::PlaceholderText) : pal.color(QPalette::Text));
+  p->drawStaticText(x(3 + k), y(l.text), l.text);
   p->restore();
 }
 
 QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return QSize(static_cast<int>(kFeedColumns.minWidth(static_cast<float>(padding()))),
+  return QSize(static_cast<int>(columns(model_).minWidth(static_cast<float>(padding()))),
                std::max(28, QFontMetrics(option.font).height() + 10));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "feed/feed.h"
+#include "monitor/controller.h"
 
 namespace ui {
 
@@ -34,6 +35,12 @@ class FeedModel : public QAbstractListModel {
   // The kinds' labels from the board; a row's kind column shows its kind's label.
   void setLabels(std::map<std::string, std::string> labels);
   std::string label(const std::string& type) const;
+  // With several boards, each row shows its board's name (a board no longer followed: its
+  // address); none with one board, and then there is no board column.
+  void setBoardNames(const std::vector<monitor::BoardView>& boards);
+  bool showsBoards() const { return !boards_.empty(); }
+  // The row's board as the window names it; empty for a note of the monitor's own and with one board.
+  QString boardName(int row) const;
   const feed::Entry& entry(int row) const { return *rows_[static_cast<size_t>(row)]; }
   const feed::Row& row(int row) const { return rows_[static_cast<size_t>(row)]; }
   int size() const { return static_cast<int>(rows_.size()); }
@@ -44,6 +51,7 @@ class FeedModel : public QAbstractListModel {
  private:
   std::deque<feed::Row> rows_;  // newest first
   std::map<std::string, std::string> labels_;
+  std::vector<monitor::BoardView> boards_;  // the first is the board of rows that name none
 };
 
 // Paints a row from its text laid out once: rows move down the list as new ones come in, and
@@ -58,18 +66,18 @@ class RowDelegate : public QStyledItemDelegate {
   // What a row's laid-out text depends on besides the row; laid out again when any of it changed.
   struct LayoutInputs {
     int width;
-    QString font, clock, label;
+    QString font, clock, board, label;
     bool operator==(const LayoutInputs&) const = default;
   };
   struct LaidOutRow {
     feed::Row row;  // held, so that a new row never takes a gone one's address and its text
     LayoutInputs inputs;
-    QStaticText clock, label, text;
+    QStaticText clock, board, label, text;
     quint64 used;
   };
   // cols: the row's columns, as paint lays them out.
-  const LaidOutRow& laidOut(const feed::Row& row, const QStyleOptionViewItem& option,
-                   const std::vector<std::pair<float, float>>& cols) const;
+  const LaidOutRow& laidOut(const feed::Row& row, const QString& board, const QStyleOptionViewItem& option,
+                            const std::vector<std::pair<float, float>>& cols) const;
 
   const FeedModel& model_;
   mutable std::unordered_map<const feed::Entry*, LaidOutRow> laidOut_;

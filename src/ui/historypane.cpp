@@ -13,7 +13,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "monitor/monitor.h"
+#include "feed/entry.h"
+#include "monitor/controller.h"
 #include "ui/boardfilter.h"
 #include "ui/chart.h"
 #include "ui/csvexport.h"
@@ -140,7 +141,7 @@ void HistoryPane::setTypes(const std::vector<protocol::AlertType>& types) {
                            [&](const protocol::AlertType& m) { return m.Type == t.Type; });
     if (!own) kinds.emplace_back(t.Type, t.Label);
   }
-  kinds.emplace_back(history::kNoteKind, tx("Monitor notes"));
+  kinds.emplace_back(feed::kNoteType, tx("Monitor notes"));
   labels_ = labels;
   results_->model().setLabels(std::move(labels));
   QString chosen = kinds_->currentData().toString();
@@ -279,9 +280,10 @@ void HistoryPane::exportTo(const QString& path) { export_->start(exportQuery(), 
 
 QString HistoryPane::exportResult() const { return export_->result(); }
 
-void HistoryPane::setBoard(const std::string& board) {
+void HistoryPane::setBoard(const std::string& board, const std::vector<monitor::BoardView>& named) {
   results_->setBoard(board);
-  boards_->setHeard(board);
+  results_->model().setBoardNames(named);
+  boards_->setHeard(board, named);
   if (boardShown() != lastBoardShown_) searchEdited();
 }
 

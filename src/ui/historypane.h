@@ -12,6 +12,7 @@
 
 #include "feed/feed.h"
 #include "history/browser.h"
+#include "monitor/controller.h"
 #include "protocol/protocol.h"
 
 class QComboBox;
@@ -35,8 +36,9 @@ class HistoryPane : public QWidget {
   HistoryPane(history::Browser& browser, FeedList* live, QWidget* parent = nullptr);
   ~HistoryPane() override;
 
-  // The board the monitor hears: chosen in the board filter unless the sysop chose another.
-  void setBoard(const std::string& board);
+  // The board the monitor hears: chosen in the board filter unless the sysop chose another. With
+  // several boards, named holds them all: rows show their board, and every board is chosen.
+  void setBoard(const std::string& board, const std::vector<monitor::BoardView>& named = {});
   // The board's kinds: the kind filter offers them (not the monitor's own sounds), the rows and
   // the chart show their labels.
   void setTypes(const std::vector<protocol::AlertType>& types);

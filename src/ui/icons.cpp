@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+#include "feed/entry.h"
+
 // The resources of a static library are registered by hand, once, outside any namespace.
 static void loadIconResources() {
   static bool loaded = [] {
@@ -94,7 +96,7 @@ QIcon typeIcon(const std::string& type) {
       {"file_upload", "document-send", "upload"},
       {"sysop_mail", "mail-message-new", "letter"},
       {"notice", "dialog-information", "bell"},
-      {"monitor", "document-open-recent", "history"},  // the monitor's own notes
+      {feed::kNoteType, "document-open-recent", "history"},  // the monitor's own notes
   };
   static std::map<std::string, QIcon> cache;
   if (auto it = cache.find(type); it != cache.end()) return it->second;

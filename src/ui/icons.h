@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <string>
 
-#include "client/client.h"
+#include "client/link.h"
 #include "icon/dot.h"
 
 namespace ui {

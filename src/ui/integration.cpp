@@ -50,6 +50,7 @@ void DesktopIntegration::makeTray() {
   connect(tray_, &Tray::muteFlipRequested, this, [this] { flipMute(); });
   connect(tray_, &Tray::settingsRequested, this, &DesktopIntegration::settingsRequested);
   addMuteChoices(tray_->muteMenu(), false);  // "Mute sounds" beside it mutes until unmuted
+  tray_->setBoardLines(boardLines_);
 }
 
 void DesktopIntegration::watchSystem() {
@@ -81,6 +82,12 @@ void DesktopIntegration::setStatus(client::State state, bool muted) {
     tray_->setState(state);
     tray_->setMuted(muted);
   }
+}
+
+void DesktopIntegration::setBoardLines(const std::vector<BoardLine>& lines) {
+  boardLines_.clear();
+  for (const auto& l : lines) boardLines_ << QString("%1: %2").arg(l.name, l.line);
+  if (tray_) tray_->setBoardLines(boardLines_);
 }
 
 void DesktopIntegration::setKeepInTray(bool keep) {

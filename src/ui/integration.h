@@ -4,10 +4,12 @@
 // and network, which it tells the controller. It shows the state it is given and asks the
 // controller for what the sysop chose.
 #include <QObject>
+#include <QStringList>
 #include <chrono>
 
-#include "client/client.h"
-#include "monitor/monitor.h"
+#include "client/link.h"
+#include "monitor/controller.h"
+#include "ui/bridge.h"
 
 class QMenu;
 
@@ -28,6 +30,8 @@ class DesktopIntegration : public QObject {
   void showAtStart(bool inTray);
   void showWindow();
   void setStatus(client::State state, bool muted);
+  // Each board's line for the tray's tooltip, with several boards; empty with one.
+  void setBoardLines(const std::vector<BoardLine>& lines);
   // Whether closing the window keeps the monitor in the tray: only where there is a tray.
   void setKeepInTray(bool keep);
   // page: the alert's page, for the notification to open; empty for none.
@@ -63,6 +67,7 @@ class DesktopIntegration : public QObject {
   bool keepInTray_ = false;
   client::State state_ = client::NotSetUp;
   bool muted_ = false;
+  QStringList boardLines_;
 };
 
 }  // namespace ui

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "ui/boardlines.h"
 #include "ui/feedlist.h"
 #include "ui/historypane.h"
 #include "ui/icons.h"
@@ -36,6 +37,8 @@ MainWindow::MainWindow(HistoryPane* pane, FeedList* live) : pane_(pane), live_(l
   auto* central = new QWidget;
   auto* outer = new QVBoxLayout(central);
   outer->addLayout(buildHeader());
+  boardLines_ = new BoardLines;
+  outer->addWidget(boardLines_);
   auto* line = new QFrame;
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
@@ -153,6 +156,11 @@ void MainWindow::setStatus(const QString& line, const QString& detail, client::S
 }
 
 void MainWindow::setBoard(const std::string& board) { live_->setBoard(board); }
+
+void MainWindow::setBoardLines(const std::vector<BoardLine>& lines) {
+  boardLines_->setLines(lines);
+  statusLine_->setVisible(lines.empty());
+}
 
 void MainWindow::setMuteMenu(QMenu* menu) { mute_->setMenu(menu); }
 

@@ -5,7 +5,8 @@
 #include <QMainWindow>
 #include <string>
 
-#include "client/client.h"
+#include "client/link.h"
+#include "ui/bridge.h"
 #include "ui/feedmodel.h"
 
 class QLabel;
@@ -17,6 +18,7 @@ class QToolButton;
 
 namespace ui {
 
+class BoardLines;
 class FeedList;
 class HistoryPane;
 
@@ -31,6 +33,8 @@ class MainWindow : public QMainWindow {
   void setStatus(const QString& line, const QString& detail, client::State state, bool muted);
   // The board whose pages the feed's rows open.
   void setBoard(const std::string& board);
+  // With several boards, a line for each in place of the status line; empty for one board.
+  void setBoardLines(const std::vector<BoardLine>& lines);
   // Whether closing hides the window to the tray.
   void setKeepInTray(bool keep) { keepInTray_ = keep; }
   // The mute button's menu: mute for a while.
@@ -41,6 +45,7 @@ class MainWindow : public QMainWindow {
   HistoryPane* pane() const { return pane_; }
   QString statusLine() const;
   QString detailLine() const;  // empty while hidden
+  BoardLines& boardLines() const { return *boardLines_; }
   bool emptyShown() const;
   QString muteText() const;
   QListView* list() const;
@@ -61,6 +66,7 @@ class MainWindow : public QMainWindow {
   QLabel* statusIcon_;
   QLabel* statusLine_;
   QLabel* detailLine_;
+  BoardLines* boardLines_;
   QToolButton* mute_;
   QPushButton* settings_;
   bool keepInTray_ = false;

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QStyle>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -25,6 +24,7 @@
 #include "protocol/protocol.h"
 #include "ui/appearance.h"
 #include "ui/autostart.h"
+#include "ui/boardsection.h"
 #include "ui/cuerow.h"
 #include "ui/icons.h"
 #include "ui/widgets.h"
@@ -45,7 +45,8 @@ SettingsWindow::SettingsWindow(monitor::Controller& ctl, const std::string& conf
   config::Config cfg = ctl_.Config();
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
-  col->addWidget(boardSection(cfg));
+  boards_ = new BoardSection(ctl_);
+  col->addWidget(boards_);
   col->addWidget(separator());
   col->addWidget(cueSection(cfg));
   col->addWidget(generalSection(cfg, configDir, version));
@@ -72,39 +73,10 @@ QComboBox* SettingsWindow::soundChoice(const std::string& k) const { return row(
 QCheckBox* SettingsWindow::playBox(const std::string& k) const { return row(k) ? row(k)->on() : nullptr; }
 QCheckBox* SettingsWindow::notifyBox(const std::string& k) const { return row(k) ? row(k)->notify() : nullptr; }
 QPushButton* SettingsWindow::playButton(const std::string& k) const { return row(k) ? row(k)->play() : nullptr; }
-
-QWidget* SettingsWindow::boardSection(const config::Config& cfg) {
-  auto* box = new QWidget;
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(boldLabel(q(tx("Board")), 1.2));
-  auto* form = new QFormLayout;
-  board_ = new QLineEdit(QString::fromStdString(cfg.Board));
-  board_->setPlaceholderText("https://bbs.example.org");
-  token_ = new QLineEdit(QString::fromStdString(cfg.Token));
-  token_->setEchoMode(QLineEdit::Password);
-  token_->setPlaceholderText(QString::fromUtf8("smt_\u2026"));
-  form->addRow(q(tx("Board address")), board_);
-  form->addRow(q(tx("Token")), token_);
-  col->addLayout(form);
-  col->addWidget(hintLabel(q(tx("The token is made on the board: log in as a sysop, open your profile page, and under "
-                              "API Tokens choose New Token with the Sysop Monitor scope. It is kept in this "
-                              "computer's settings, readable only by you."))));
-  save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), q(tx("Save and connect")));
-  save_->setDefault(true);
-  auto* saveBox = new QHBoxLayout;
-  saveBox->addWidget(save_);
-  saveBox->addStretch();
-  col->addLayout(saveBox);
-  result_ = plainLabel();
-  result_->setWordWrap(true);
-  result_->hide();
-  col->addWidget(result_);
-  connect(save_, &QPushButton::clicked, this, [this] { saveAndConnect(); });
-  connect(board_, &QLineEdit::returnPressed, this, [this] { saveAndConnect(); });
-  connect(token_, &QLineEdit::returnPressed, this, [this] { saveAndConnect(); });
-  return box;
-}
+QLineEdit* SettingsWindow::boardEntry() const { return boards_->boardEntry(); }
+QLineEdit* SettingsWindow::tokenEntry() const { return boards_->tokenEntry(); }
+QPushButton* SettingsWindow::saveButton() const { return boards_->saveButton(); }
+QLabel* SettingsWindow::resultLine() const { return boards_->resultLine(); }
 
 QWidget* SettingsWindow::cueSection(const config::Config& cfg) {
   auto* box = new QWidget;
@@ -187,35 +159,6 @@ std::string SettingsWindow::defaultChooser() {
   d.resize(780, 560);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return "";
   return d.selectedFiles().front().toStdString();
-}
-
-void SettingsWindow::saveAndConnect() {
-  if (!save_->isEnabled()) return;
-  config::Config next;
-  next.Board = board_->text().toStdString();
-  next.Token = token_->text().toStdString();
-  save_->setEnabled(false);
-  if (apply_.joinable()) apply_.join();
-  // Apply may wait for the board link to stop: never on the user-interface thread.
-  apply_ = std::jthread([this, next] {
-    auto result = ctl_.Apply(next);
-    QMetaObject::invokeMethod(this, [this, result] { saved(result); }, Qt::QueuedConnection);
-  });
-}
-
-void SettingsWindow::saved(const base::Result<std::string>& result) {
-  save_->setEnabled(true);
-  QPalette p = result_->palette();
-  if (!result) {
-    p.setColor(QPalette::WindowText, QColor(200, 40, 40));
-    result_->setText(QString::fromStdString(result.error().text()));
-  } else {
-    p.setColor(QPalette::WindowText, QColor(30, 140, 60));
-    result_->setText(q(tx("Saved. The window's status line says how the connection is going.")));
-    board_->setText(QString::fromStdString(*result));
-  }
-  result_->setPalette(p);
-  result_->show();
 }
 
 }  // namespace ui

@@ -1,14 +1,13 @@
 #pragma once
-// The settings window: the board's address and token, every event's sound and notification, the
-// tray and the appearance. Every change goes to the controller at once; only the address and the
-// token wait for "Save and connect".
+// The settings window: the boards (BoardSection), every event's sound and notification, the tray
+// and the appearance. Every change goes to the controller at once; only a board's address, token
+// and name wait for "Save and connect".
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 
 class QComboBox;
 class QLabel;
@@ -21,6 +20,7 @@ class QTimeEdit;
 
 namespace ui {
 
+class BoardSection;
 class CueRow;
 
 class SettingsWindow : public QWidget {
@@ -33,10 +33,11 @@ class SettingsWindow : public QWidget {
   // Error dialogs; tests replace it to see the text.
   std::function<void(const std::string&)> showError;
 
-  QLineEdit* boardEntry() const { return board_; }
-  QLineEdit* tokenEntry() const { return token_; }
-  QPushButton* saveButton() const { return save_; }
-  QLabel* resultLine() const { return result_; }
+  BoardSection* boards() const { return boards_; }
+  QLineEdit* boardEntry() const;
+  QLineEdit* tokenEntry() const;
+  QPushButton* saveButton() const;
+  QLabel* resultLine() const;
   QComboBox* soundChoice(const std::string& kind) const;
   QCheckBox* playBox(const std::string& kind) const;
   QCheckBox* notifyBox(const std::string& kind) const;
@@ -53,22 +54,16 @@ class SettingsWindow : public QWidget {
   QSpinBox* historySize() const { return historySize_; }
 
  private:
-  QWidget* boardSection(const config::Config& cfg);
   QWidget* cueSection(const config::Config& cfg);
   QWidget* generalSection(const config::Config& cfg, const std::string& configDir, const std::string& version);
   QLayout* quietRow(const config::Config& cfg);
   QLayout* historyRow(const config::Config& cfg);
   void storeQuietHours();
-  void saveAndConnect();
-  void saved(const base::Result<std::string>& result);
   std::string defaultChooser();
   const CueRow* row(const std::string& kind) const;
 
   monitor::Controller& ctl_;
-  QLineEdit* board_ = nullptr;
-  QLineEdit* token_ = nullptr;
-  QPushButton* save_ = nullptr;
-  QLabel* result_ = nullptr;
+  BoardSection* boards_ = nullptr;
   QComboBox* appearance_ = nullptr;
   QCheckBox* tray_ = nullptr;
   QCheckBox* login_ = nullptr;
@@ -80,7 +75,6 @@ class SettingsWindow : public QWidget {
   QSpinBox* historyRows_ = nullptr;
   QSpinBox* historySize_ = nullptr;
   std::map<std::string, CueRow*> rows_;  // children of this window
-  std::jthread apply_;
 };
 
 }  // namespace ui

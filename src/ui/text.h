@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/time.h"
-#include "client/client.h"
+#include "client/link.h"
 
 namespace ui {
 

@@ -49,6 +49,13 @@ void Tray::setState(client::State s) {
   icon_->setIcon(StateIcon(s).icon);
 }
 
+void Tray::setBoardLines(const QStringList& lines) {
+  QString tip = QStringList(QStringList{"Sorvanta Monitor"} + lines).join('\n');
+  if (tip != icon_->toolTip()) icon_->setToolTip(tip);
+}
+
+QString Tray::toolTip() const { return icon_->toolTip(); }
+
 void Tray::setMuted(bool muted) { mute_->setChecked(muted); }
 
 // Qt's balloon shows its title and text as plain text: the board's words need nothing more.

@@ -2,9 +2,10 @@
 // The tray icon and its menu, where the desktop has a tray: the state's dot, Show, Mute, Settings
 // and Quit, and the tray's own messages where no notification service answers.
 #include <QObject>
+#include <QStringList>
 #include <memory>
 
-#include "client/client.h"
+#include "client/link.h"
 
 class QAction;
 class QMenu;
@@ -20,12 +21,16 @@ class Tray : public QObject {
 
   void setState(client::State s);
   void setMuted(bool muted);
+  // The name, and under it a line for each board when there are several (none: the name alone).
+  void setBoardLines(const QStringList& lines);
+  QString toolTip() const;
   void message(const QString& title, const QString& body);
 
   QMenu* menu() const { return menu_.get(); }
   // The "Mute for…" submenu beside the "Mute sounds" check, for the desktop to fill.
   QMenu* muteMenu() const { return muteMenu_; }
   bool muteChecked() const;
+  client::State state() const { return static_cast<client::State>(shownState_); }
   QAction* muteItem() const { return mute_; }
 
  signals:

@@ -1,7 +1,8 @@
 // The one-shot check against a real board.
 #include <gtest/gtest.h>
 
-#include "client/client.h"
+#include "client/check.h"
+#include "client/link.h"
 #include "sim.h"
 
 using namespace std::chrono_literals;

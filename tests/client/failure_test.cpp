@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/client.h"
+#include "client/link.h"
 
 using namespace client::detail;
 using namespace std::chrono_literals;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-#include "client/client.h"
+#include "client/link.h"
 #include "sim.h"
 #include "wire.h"
 #include "support/certs.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "client/client.h"
+#include "client/link.h"
 #include "sim.h"
 #include "support/events.h"
 

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "client/client.h"
+#include "client/check.h"
+#include "client/link.h"
 #include "sim.h"
 #include "support/events.h"
 #include "support/eventually.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "history/sqlite.h"
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 #include "sim.h"
 #include "support/controller.h"
 #include "support/eventually.h"

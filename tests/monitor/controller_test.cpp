@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 #include "sim.h"
 #include "support/eventually.h"
 #include "support/recorders.h"

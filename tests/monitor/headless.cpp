@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 #include "support/controller.h"
 
 namespace {

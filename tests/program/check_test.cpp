@@ -5,6 +5,7 @@
 #include <clocale>
 #include <map>
 
+#include "client/check.h"
 #include "program/program.h"
 #include "sim.h"
 #include "support/certs.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 
 namespace monitor {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/client.h"
+#include "client/link.h"
 
 namespace testsupport {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 
 namespace testsupport {
 

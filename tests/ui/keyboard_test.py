@@ -16,7 +16,7 @@ import tempfile
 
 import pyatspi
 
-from program import Board, eventually, fail, find, focused, keys, running, type_text, walk
+from program import Board, eventually, fail, find, focused, focused_all, keys, running, type_text, walk
 
 
 def browser_shim():
@@ -42,8 +42,7 @@ def read(path):
 def focus_is(window, role, name):
     """Waits until the keyboard's focus is on this control of the window."""
     def on():
-        f = focused(window)
-        return f is not None and f.getRoleName() == role and (f.name == name or name is None)
+        return any(f.getRoleName() == role and (f.name == name or name is None) for f in focused_all(window))
     eventually(f"the focus on the {role} {name!r}", on)
 
 
@@ -119,12 +118,14 @@ def main(monitor_binary, board_binary):
         settings = monitor.window("Sorvanta Monitor Settings")
         eventually("the settings window with the keyboard", lambda: focused(settings) is not None)
         before = monitor.config().get("cues", {}).get("terminal_connect", {}).get("on", True)
-        for _ in range(12):
-            f = focused(settings)
-            if f is not None and f.name == "Terminal connect: play it":
+        target = eventually("the first kind's box", lambda: find(settings, "check box", "Terminal connect: play it"))
+        for _ in range(20):
+            if target.getState().contains(pyatspi.STATE_FOCUSED):
                 break
+            # A list's row may keep saying it has the focus after the list lost it: all of them compared.
+            before = focused_all(settings)
             keys("Tab")
-            eventually("the focus to move", lambda: focused(settings) != f)
+            eventually("the focus to move", lambda: focused_all(settings) != before)
         focus_is(settings, "check box", "Terminal connect: play it")
         keys("space")
         eventually("the cue saved", lambda: monitor.config().get("cues", {}).get("terminal_connect", {}).get("on")

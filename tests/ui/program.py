@@ -139,6 +139,11 @@ def focused(root):
     return None
 
 
+def focused_all(root):
+    """Every node under root that says it has the focus."""
+    return [node for node, _ in walk(root) if node.getState().contains(pyatspi.STATE_FOCUSED)]
+
+
 def keys(*names):
     """Types keys into the window that has the focus, as a keyboard would."""
     for name in names:

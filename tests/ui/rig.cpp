@@ -31,10 +31,10 @@ bool closeQuits(QWidget* w, bool expectQuit) {
   return QCoreApplication::exec() == 0;
 }
 
-Desk::Desk(const std::string& board, bool keepInTray, bool keepHistory, std::chrono::milliseconds lostAfter) {
+Desk::Desk(const std::vector<config::BoardSettings>& boards, bool keepInTray, bool keepHistory,
+           std::chrono::milliseconds lostAfter) {
   config::Config c = config::Defaults();
-  c.Board = board;
-  c.Token = "demo-token";
+  c.SetBoards(boards);
   c.KeepInTray = keepInTray;
   if (keepHistory) {
     // Its tests make hundreds of alerts: without notifications, which the recorder could still be

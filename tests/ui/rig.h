@@ -17,7 +17,7 @@
 
 #include "history/browser.h"
 #include "history/writer.h"
-#include "monitor/monitor.h"
+#include "monitor/controller.h"
 #include "support/desktop.h"
 #include "support/recorders.h"
 #include "support/tempdir.h"
@@ -78,6 +78,10 @@ struct Desk {
   // A short lost limit only for the test that loses the board: with it, a slow first connection
   // would be declared lost, with notes and notifications the other tests do not expect.
   explicit Desk(const std::string& board, bool keepInTray = true, bool keepHistory = false,
+                std::chrono::milliseconds lostAfter = 30s)
+      : Desk(std::vector<config::BoardSettings>{{board, "demo-token", ""}}, keepInTray, keepHistory, lostAfter) {}
+  // Several boards, the first one first.
+  explicit Desk(const std::vector<config::BoardSettings>& boards, bool keepInTray = true, bool keepHistory = false,
                 std::chrono::milliseconds lostAfter = 30s);
   ~Desk() { ctl->Close(); }
 

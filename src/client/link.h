@@ -142,13 +142,4 @@ Options defaults(Options o);
 // Runs the link until the token is stopped; returns only when everything it started has ended.
 void Run(std::stop_token stop, Options opt);
 
-struct CheckResult {
-  protocol::Message hello;
-  std::vector<protocol::Alert> alerts;
-  std::optional<base::Error> error;
-};
-// One attempt: connect, ask for the last `recent` alerts, read until the catch-up. `limit` bounds
-// the whole check.
-CheckResult Check(std::stop_token stop, int recent, Options opt, Duration limit);
-
 }  // namespace client

@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "base/timer.h"
-#include "client/client.h"
+#include "client/link.h"
 #include "config/config.h"
 #include "cues/engine.h"
 #include "feed/feed.h"

@@ -1,0 +1,49 @@
+#include "ui/boardlines.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+#include "ui/icons.h"
+#include "ui/widgets.h"
+#include "ui/words.h"
+
+namespace ui {
+
+BoardLines::BoardLines(QWidget* parent) : QWidget(parent), grid_(new QGridLayout(this)) {
+  setObjectName("boardLines");
+  setAccessibleName(q(tx("Boards")));
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setColumnStretch(2, 1);
+  setVisible(false);
+}
+
+void BoardLines::setLines(const std::vector<BoardLine>& lines) {
+  if (lines == shown_) return;
+  while (rows_.size() < lines.size()) {
+    // The board's name and its words are plain text: markup in them is shown, never loaded.
+    Row r{new QLabel, boldLabel({}), plainLabel()};
+    r.dot->setFixedSize(16, 16);
+    r.line->setWordWrap(true);
+    r.line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    int at = static_cast<int>(rows_.size());
+    grid_->addWidget(r.dot, at, 0, Qt::AlignTop);
+    grid_->addWidget(r.name, at, 1, Qt::AlignTop);
+    grid_->addWidget(r.line, at, 2);
+    rows_.push_back(r);
+  }
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const Row& r = rows_[i];
+    bool used = i < lines.size();
+    for (QLabel* l : {r.dot, r.name, r.line}) l->setVisible(used);
+    if (!used) continue;
+    const BoardLine& b = lines[i];
+    if (i >= shown_.size() || shown_[i].state != b.state) r.dot->setPixmap(StateIcon(b.state).icon.pixmap(16, 16));
+    r.name->setText(b.name);
+    r.line->setText(b.line);
+    r.line->setAccessibleName(b.name);
+  }
+  shown_ = lines;
+  setVisible(!lines.empty());
+}
+
+}  // namespace ui

@@ -1,0 +1,210 @@
+#include "ui/boardsection.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "protocol/protocol.h"
+#include "ui/widgets.h"
+#include "ui/words.h"
+
+namespace ui {
+
+namespace {
+
+// Addresses as the links follow them: a board typed by hand into the file may differ in form.
+std::string address(const std::string& board) { return protocol::NormaliseBoard(board).value_or(board); }
+
+}  // namespace
+
+BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(parent), ctl_(ctl) {
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(boldLabel(q(tx("Board")), 1.2));
+  list_ = new QListWidget;
+  list_->setObjectName("boardList");
+  list_->setAccessibleName(q(tx("Boards")));
+  list_->setMaximumHeight(110);
+  col->addWidget(list_);
+  form_ = new QFormLayout;
+  board_ = new QLineEdit;
+  board_->setPlaceholderText("https://bbs.example.org");
+  token_ = new QLineEdit;
+  token_->setEchoMode(QLineEdit::Password);
+  token_->setPlaceholderText(QString::fromUtf8("smt_\u2026"));
+  name_ = new QLineEdit;
+  name_->setAccessibleName(q(tx("Name")));
+  name_->setPlaceholderText(q(tx("A short name, to tell the board from the others")));
+  form_->addRow(q(tx("Board address")), board_);
+  form_->addRow(q(tx("Token")), token_);
+  form_->addRow(q(tx("Name")), name_);
+  col->addLayout(form_);
+  col->addWidget(hintLabel(q(tx("The token is made on the board: log in as a sysop, open your profile page, and under "
+                              "API Tokens choose New Token with the Sysop Monitor scope. It is kept in this "
+                              "computer's settings, readable only by you."))));
+  save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), q(tx("Save and connect")));
+  save_->setDefault(true);
+  add_ = new QPushButton(q(tx("Add a board")));
+  add_->setObjectName("addBoard");
+  remove_ = new QPushButton(q(tx("Remove the board")));
+  remove_->setObjectName("removeBoard");
+  auto* saveBox = new QHBoxLayout;
+  saveBox->addWidget(save_);
+  saveBox->addStretch();
+  saveBox->addWidget(add_);
+  saveBox->addWidget(remove_);
+  col->addLayout(saveBox);
+  result_ = plainLabel();
+  result_->setWordWrap(true);
+  result_->hide();
+  col->addWidget(result_);
+  connect(save_, &QPushButton::clicked, this, [this] { saveAndConnect(); });
+  connect(board_, &QLineEdit::returnPressed, this, [this] { saveAndConnect(); });
+  connect(token_, &QLineEdit::returnPressed, this, [this] { saveAndConnect(); });
+  connect(name_, &QLineEdit::returnPressed, this, [this] { saveAndConnect(); });
+  connect(add_, &QPushButton::clicked, this, [this] { add(); });
+  connect(remove_, &QPushButton::clicked, this, [this] { removeBoard(); });
+  connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+    keepForm();
+    showEntry(row);
+  });
+  setTabOrder(list_, board_);
+  setTabOrder(board_, token_);
+  setTabOrder(token_, name_);
+  setTabOrder(name_, save_);
+  setTabOrder(save_, add_);
+  setTabOrder(add_, remove_);
+  reload(ctl_.Config().Board);
+}
+
+BoardSection::~BoardSection() = default;
+
+// The controller's boards, then those added here and not saved yet; the form shows select's.
+void BoardSection::reload(const std::string& select) {
+  std::vector<Entry> next;
+  for (const auto& b : ctl_.Config().AllBoards()) next.push_back({b, b.Board, false});
+  for (auto& e : entries_)
+    if (e.isNew) next.push_back(std::move(e));
+  entries_ = std::move(next);
+  QSignalBlocker quiet(list_);
+  list_->clear();
+  int chosen = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const auto& e = entries_[i];
+    list_->addItem(!e.form.Name.empty()    ? QString::fromStdString(e.form.Name)
+                   : !e.form.Board.empty() ? QString::fromStdString(e.form.Board)
+                                           : q(tx("New board")));
+    if (!e.isNew && address(e.saved) == address(select)) chosen = static_cast<int>(i);
+  }
+  list_->setCurrentRow(chosen);
+  showEntry(chosen);
+}
+
+void BoardSection::showEntry(int at) {
+  if (at < 0 || at >= static_cast<int>(entries_.size())) return;
+  at_ = at;
+  const auto& e = entries_[static_cast<size_t>(at)];
+  board_->setText(QString::fromStdString(e.form.Board));
+  token_->setText(QString::fromStdString(e.form.Token));
+  name_->setText(QString::fromStdString(e.form.Name));
+  // One board looks as it always did: no list, no name.
+  bool several = entries_.size() > 1;
+  list_->setVisible(several);
+  form_->setRowVisible(name_, several);
+  remove_->setVisible(several);
+  size_t savedBoards = std::count_if(entries_.begin(), entries_.end(), [](const Entry& x) { return !x.isNew; });
+  remove_->setEnabled(e.isNew || savedBoards > 1);  // the last board saved stays
+}
+
+void BoardSection::keepForm() {
+  if (at_ >= static_cast<int>(entries_.size())) return;
+  auto& f = entries_[static_cast<size_t>(at_)].form;
+  f = {board_->text().trimmed().toStdString(), token_->text().toStdString(), name_->text().trimmed().toStdString()};
+}
+
+void BoardSection::add() {
+  keepForm();
+  entries_.push_back({{}, {}, true});
+  list_->addItem(q(tx("New board")));
+  list_->setCurrentRow(static_cast<int>(entries_.size()) - 1);
+  board_->setFocus();
+}
+
+void BoardSection::saveAndConnect() {
+  if (!save_->isEnabled()) return;
+  keepForm();
+  Entry e = entries_[static_cast<size_t>(at_)];
+  run([this, e]() -> base::Result<std::string> {
+    auto all = ctl_.Config().AllBoards();
+    auto same = [](const std::string& key) {
+      return [key](const config::BoardSettings& b) { return address(b.Board) == address(key); };
+    };
+    auto it = e.isNew ? all.end() : std::find_if(all.begin(), all.end(), same(e.saved));
+    // Saved beside a board of the same address, one of the two would be dropped.
+    for (auto o = all.begin(); o != all.end(); ++o)
+      if (o != it && !e.form.Board.empty() && same(e.form.Board)(*o))
+        return base::fail(base::Error(base::say("The board is in the list already")));
+    if (it != all.end())
+      *it = e.form;
+    else
+      all.push_back(e.form);
+    return ctl_.SetBoards(std::move(all));
+  }, e.form.Board, false);
+}
+
+void BoardSection::removeBoard() {
+  if (!remove_->isEnabled() || !remove_->isVisible()) return;
+  Entry e = entries_[static_cast<size_t>(at_)];
+  if (e.isNew) {
+    entries_.erase(entries_.begin() + at_);
+    reload(entries_.front().saved);
+    return;
+  }
+  run([this, e] {
+    auto all = ctl_.Config().AllBoards();
+    std::erase_if(all, [&](const config::BoardSettings& b) { return address(b.Board) == address(e.saved); });
+    return ctl_.SetBoards(std::move(all));
+  }, entries_.front().saved, true);
+}
+
+// The list and the buttons wait while it runs, so that the entry it changes stays where it is.
+void BoardSection::run(std::function<base::Result<std::string>()> change, std::string select, bool removed) {
+  for (QWidget* w : std::initializer_list<QWidget*>{save_, add_, remove_, list_}) w->setEnabled(false);
+  if (apply_.joinable()) apply_.join();
+  apply_ = std::jthread([this, change = std::move(change), select = std::move(select), removed] {
+    auto result = change();
+    QMetaObject::invokeMethod(this, [this, result, select, removed] { done(result, select, removed); },
+                              Qt::QueuedConnection);
+  });
+}
+
+void BoardSection::done(const base::Result<std::string>& result, const std::string& select, bool removed) {
+  for (QWidget* w : std::initializer_list<QWidget*>{save_, add_, list_}) w->setEnabled(true);
+  QPalette p = result_->palette();
+  if (!result) {
+    p.setColor(QPalette::WindowText, QColor(200, 40, 40));
+    result_->setText(QString::fromStdString(result.error().text()));
+    showEntry(at_);  // what was typed stays in the form
+    keepForm();
+  } else {
+    p.setColor(QPalette::WindowText, QColor(30, 140, 60));
+    if (!removed && entries_[static_cast<size_t>(at_)].isNew) entries_.erase(entries_.begin() + at_);  // saved now
+    bool several = ctl_.Config().AllBoards().size() > 1;
+    result_->setText(removed   ? q(tx("The board was removed"))
+                     : several ? q(tx("Saved. The board's line in the window says how the connection is going"))
+                               : q(tx("Saved. The window's status line says how the connection is going.")));
+    // The form shows the board as saved, its address normalised.
+    reload(select);
+  }
+  result_->setPalette(p);
+  result_->show();
+}
+
+}  // namespace ui
