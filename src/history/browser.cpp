@@ -11,7 +11,16 @@ namespace history {
 Browser::Browser(std::string path) : path_(path), reader_(std::move(path)) {}
 
 void Browser::Search(const Query& q, int64_t beforeSeq, int limit, std::function<void(Page)> answer) {
-  reader_.Ask("search", [this, q, beforeSeq, limit, answer = std::move(answer)](Store* store, const base::Error* err) {
+  search("search", q, beforeSeq, limit, std::move(answer));
+}
+
+void Browser::Newest(const Query& q, int limit, std::function<void(Page)> answer) {
+  search("newest", q, 0, limit, std::move(answer));
+}
+
+void Browser::search(const std::string& tag, const Query& q, int64_t beforeSeq, int limit,
+                     std::function<void(Page)> answer) {
+  reader_.Ask(tag, [this, q, beforeSeq, limit, answer = std::move(answer)](Store* store, const base::Error* err) {
     if (!store) {
       bool none = ::access(path_.c_str(), F_OK) != 0;
       answer(std::unexpected(Problem{none ? Problem::Empty : Problem::Unreadable, *err}));

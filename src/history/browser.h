@@ -29,6 +29,9 @@ class Browser {
   using Page = std::expected<std::vector<Record>, Problem>;
   // Up to `limit` rows of q, newest first, older than the row `beforeSeq` (0: from the newest).
   void Search(const Query& q, int64_t beforeSeq, int limit, std::function<void(Page)> answer);
+  // The newest rows of q again, once the history wrote some: asked apart from Search, so that it
+  // never takes the place of a page the sysop waits for.
+  void Newest(const Query& q, int limit, std::function<void(Page)> answer);
 
   // The hourly counts of the 31 days before `at` for `board` (empty: every board), and the boards
   // the history holds; what cannot be read is left empty (no boards: unknown).
@@ -48,6 +51,7 @@ class Browser {
   void Forget() { reader_.Forget(); }
 
  private:
+  void search(const std::string& tag, const Query& q, int64_t beforeSeq, int limit, std::function<void(Page)> answer);
   std::string path_;
   Reader reader_;
 };

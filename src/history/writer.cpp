@@ -172,6 +172,11 @@ void Writer::Finish(std::chrono::steady_clock::time_point deadline) {
   cv_.notify_all();
 }
 
+void Writer::OnWritten(std::function<void()> f) {
+  std::lock_guard lock(writtenMu_);
+  written_ = std::move(f);
+}
+
 void Writer::hold(Store* s) {
   std::lock_guard lock(mu_);
   live_ = s;
@@ -315,7 +320,13 @@ bool Writer::write(std::vector<Item>& batch) {
       return false;
     }
   }
-  for (const auto& r : recs) count_ += r.Seq != 0;
+  int64_t added = 0;
+  for (const auto& r : recs) added += r.Seq != 0;
+  count_ += added;
+  if (added > 0) {
+    std::lock_guard lock(writtenMu_);
+    if (written_) written_();
+  }
   prune(false);
   return true;
 }

@@ -65,6 +65,9 @@ class Writer {
   void Room();
   // At quit, before the link stops: Room waits no more, and no batch waits its time.
   void Hurry();
+  // Called on the writer's thread after each batch that added rows (a search on show may match
+  // them); it must return at once. Set and cleared from any thread: once cleared, never called.
+  void OnWritten(std::function<void()> f);
   // At quit: writes what it can until `deadline`, then gives the rest up (a batch under way is
   // ended and rolled back). What was not written stays out of Place, so the next start asks the
   // board for it again.
@@ -115,6 +118,8 @@ class Writer {
   bool finishing_ = false;  // Finish waits: Room waits no more
   bool abandon_ = false;    // Finish gave up: nothing more is written
   Store* live_ = nullptr;   // the writer's store, for Finish to interrupt
+  std::mutex writtenMu_;    // a leaf, held while written_ runs
+  std::function<void()> written_;
   std::condition_variable_any roomCv_;
   int days_;
   int64_t rows_;

@@ -98,6 +98,7 @@ int runDesktop(DesktopStart d) {
   co.History = &history;
   auto ctl = monitor::Controller::New(std::move(co), saver, bridge, playerAdapter);
   ui::Desktop desktop(app, bridge, *ctl, browser, std::string(kVersion), d.dir);
+  history.OnWritten([&desktop] { desktop.historyWritten(); });
   for (const auto& w : d.warnings) ctl->Note(w.shown);
   notes.attach(ctl.get());
   ctl->Start();
@@ -130,6 +131,7 @@ int runDesktop(DesktopStart d) {
     });
   if (d.running) d.running(desktop);
   app.exec();
+  history.OnWritten({});  // the window goes before the history
   if (d.instance) showWhenAsked(*d.instance, {});  // closing: a later start is told so, not shown a window
   desktop.closeSettings();  // a "Save and connect" under way finishes before the controller closes
   ctl->Close();

@@ -81,6 +81,8 @@ void Desktop::ShowAtStart(bool inTray) { integration_->showAtStart(inTray); }
 
 void Desktop::Show() { integration_->showWindow(); }
 
+void Desktop::historyWritten() { pane_->historyWritten(); }
+
 void Desktop::openSettings() {
   if (!settings_) settings_ = new SettingsWindow(ctl_, configDir_, version_);
   settings_->show();

@@ -36,6 +36,8 @@ class Desktop : public QObject {
   // controller goes.
   void closeSettings();
   MainWindow& window() const { return *win_; }
+  // From any thread: the history wrote rows (a search on show takes those that match).
+  void historyWritten();
 
  private:
   friend struct DesktopProbe;  // tests reach the parts (tests/support/desktop.h)

@@ -173,7 +173,7 @@ bool HistoryPane::searching() const { return pages_->currentIndex() == 1; }
 
 void HistoryPane::search(const QString& words, const QString& kind, int days) {
   ++searchGen_;
-  lastSeq_ = 0;
+  lastSeq_ = firstSeq_ = 0;
   if (!searching()) return;
   query_ = history::Query{};
   query_.Words = words.toStdString();
@@ -191,6 +191,7 @@ void HistoryPane::askPage(bool next) {
       if (gen != searchGen_) return;
       if (page) {
         if (!page->empty()) lastSeq_ = page->back().Seq;
+        if (!next && !page->empty()) firstSeq_ = page->front().Seq;
         showPage(rowsOf(*page), next, static_cast<int>(page->size()) == kPage);
         return;
       }
@@ -220,6 +221,32 @@ void HistoryPane::showPage(const feed::Rows& rows, bool nextPage, bool more) {
   // would ask for the next page at once.
   results_->view()->doItemsLayout();
   maybeMore();
+}
+
+void HistoryPane::historyWritten() {
+  post([this] {
+    if (!searching()) return;
+    browser_.Newest(query_, kPage, [this, gen = searchGen_](history::Browser::Page page) {
+      post([this, gen, page = std::move(page)] {
+        if (gen == searchGen_ && page) takeNewest(*page);
+      });
+    });
+  });
+}
+
+// The rows above the first one shown go on top, and the list stays where it was scrolled; when
+// the whole page is new (more came than a page, or nothing matched before), it is the first page.
+void HistoryPane::takeNewest(const std::vector<history::Record>& newest) {
+  auto older = std::find_if(newest.begin(), newest.end(), [&](const history::Record& r) { return r.Seq <= firstSeq_; });
+  if (older == newest.begin()) return;
+  firstSeq_ = newest.front().Seq;
+  if (older == newest.end()) {
+    lastSeq_ = newest.back().Seq;
+    showPage(rowsOf(newest), false, static_cast<int>(newest.size()) == kPage);
+    return;
+  }
+  feed::Rows rows = rowsOf({newest.begin(), older});
+  results_->model().apply(feed::Change{rows, static_cast<size_t>(results_->model().size()) + rows.size(), false});
 }
 
 // The next page is asked for when the list is scrolled near its end, or does not fill its view.

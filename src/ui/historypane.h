@@ -49,6 +49,8 @@ class HistoryPane : public QWidget {
   void minutePassed();
   // Asks the history for the chart's counts now.
   void refreshChart();
+  // From any thread: the history wrote rows. A search on show takes those that match.
+  void historyWritten();
   // Folds the chart away (a button beside the search unfolds it), without a word to anyone.
   void setChartFolded(bool folded);
   bool chartFolded() const { return chartFolded_; }
@@ -94,6 +96,7 @@ class HistoryPane : public QWidget {
   void askPage(bool next);
   void maybeMore();
   void showPage(const feed::Rows& rows, bool nextPage, bool more);
+  void takeNewest(const std::vector<history::Record>& newest);
   void setChartCounts(const std::string& board, base::Instant at, history::Browser::Chart chart);
   history::Query exportQuery() const;
   // The boards whose alerts the history holds, for the board filter.
@@ -117,6 +120,7 @@ class HistoryPane : public QWidget {
   history::Query query_;
   uint64_t searchGen_ = 0;  // answers to an older search are dropped
   int64_t lastSeq_ = 0;     // the last row shown of the search: the next page starts below it
+  int64_t firstSeq_ = 0;    // its first row: rows written later go above it
   bool more_ = false, askedMore_ = false;
   bool chartHasCounts_ = false, chartFolded_ = false;
   std::chrono::steady_clock::time_point chartAsked_{};

@@ -84,6 +84,25 @@ TEST(HistoryPane, AWordNothingHoldsSaysSo) {
   ASSERT_TRUE(waitUntil([&] { return f.pane.results()->note() == "No alerts in the history match."; }));
 }
 
+// The history writes every half second: a search typed just as alerts come finds them not yet
+// written, and takes them once they are, above the rows it shows.
+TEST(HistoryPane, ASearchTakesTheMatchingRowsWrittenAfterIt) {
+  boardsim::Server sim{{}};
+  Desk d{sim.address(), true, true};
+  ui::HistoryPane& pane = d.pane();
+  ui::FeedModel& found = pane.results()->model();
+  ASSERT_TRUE(waitUntil([&] { return d.win().statusLine().startsWith("Connected"); }));
+  pane.searchField()->setText("zanzibar");
+  ASSERT_TRUE(waitUntil([&] { return pane.results()->note() == "No alerts in the history match."; }));
+  sim.addAlert("terminal_login", "Zanzibar logged in");
+  ASSERT_TRUE(waitUntil([&] { return found.size() == 1; }));
+  EXPECT_EQ(pane.results()->note(), "");
+  sim.addAlert("file_upload", "Upload: ZANZIBAR.ZIP");
+  ASSERT_TRUE(waitUntil([&] { return found.size() == 2; }));
+  EXPECT_EQ(found.entry(0).Text, "Upload: ZANZIBAR.ZIP");
+  EXPECT_EQ(found.entry(1).Text, "Zanzibar logged in");
+}
+
 // One page until the list is scrolled (a new search once asked for more at once, on the last
 // search's scroll range).
 TEST(HistoryPane, PagesComeOnlyAsTheListScrolls) {

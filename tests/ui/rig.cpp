@@ -56,6 +56,7 @@ Desk::Desk(const std::vector<config::BoardSettings>& boards, bool keepInTray, bo
   o.Client.MaxBackoff = 100ms;
   ctl = monitor::Controller::New(std::move(o), saver, bridge, player);
   desktop = std::make_unique<ui::Desktop>(*app(), bridge, *ctl, browser, "0.1.0", dir.path());
+  if (history) history->OnWritten([d = desktop.get()] { d->historyWritten(); });
   ctl->Start();
   desktop->Show();
 }

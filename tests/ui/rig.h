@@ -83,7 +83,10 @@ struct Desk {
   // Several boards, the first one first.
   explicit Desk(const std::vector<config::BoardSettings>& boards, bool keepInTray = true, bool keepHistory = false,
                 std::chrono::milliseconds lostAfter = 30s);
-  ~Desk() { ctl->Close(); }
+  ~Desk() {
+    if (history) history->OnWritten({});  // the window goes first
+    ctl->Close();
+  }
 
   ui::MainWindow& win() const { return desktop->window(); }
   ui::HistoryPane& pane() const { return ui::DesktopProbe::pane(*desktop); }
