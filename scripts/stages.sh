@@ -14,7 +14,7 @@ configure() {  # dir, then cmake options
 # are all the sanitizers' reports need, and they cost far less to compile and link than full
 # debugging information.
 configure_asan() {
-  CXX=clang++-16 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+  CXX=clang++-16 configure build-san -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DSORVANTA_CORE_ONLY=ON -DSORVANTA_SANITIZE=address,undefined -DSORVANTA_FUZZ=ON \
     -DSORVANTA_FUZZ_SECONDS="${SORVANTA_FUZZ_SECONDS:-20}"
 }
@@ -29,7 +29,7 @@ configure_tsan() {
 # Each takes ctest's further options (none in scripts/test).
 test_asan() {
   env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -L core -E '^soak_tests[.]' --output-on-failure -j"$jobs" "$@"
+    ctest --test-dir build-san -L core -E '^soak_tests[.]' --output-on-failure -j"$jobs" "$@"
 }
 test_tsan() {
   local names
@@ -37,5 +37,5 @@ test_tsan() {
   env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 SORVANTA_SOAK_SECONDS=10 \
     ctest --test-dir build-tsan -R "^(${names})[.]" --output-on-failure -j"$jobs" "$@"
 }
-test_fuzz() { ctest --test-dir build-asan -L fuzz --output-on-failure -j"$jobs" "$@"; }
+test_fuzz() { ctest --test-dir build-san -L fuzz --output-on-failure -j"$jobs" "$@"; }
 test_all() { ctest --test-dir build --output-on-failure -j"$jobs" "$@"; }
