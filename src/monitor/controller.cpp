@@ -526,7 +526,7 @@ base::Result<std::string> Controller::applyLocked(std::vector<config::BoardSetti
   if (auto saved = store_.SaveConfig(copy); !saved) {
     std::lock_guard lock(mu_);
     if (cfg_.AllBoards() == wanted) cfg_.SetBoards(before);
-    return base::fail(base::Error("could not save the settings", saved.error()));
+    return base::fail(base::Error(base::say("could not save the settings"), saved.error()));
   }
 
   // A link goes on when its board is still wanted with the same token and it has not given up;

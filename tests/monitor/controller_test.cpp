@@ -8,6 +8,7 @@
 #include "monitor/controller.h"
 #include "sim.h"
 #include "support/eventually.h"
+#include "support/language.h"
 #include "support/recorders.h"
 #include "support/tempdir.h"
 
@@ -360,6 +361,11 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   auto err = ctl.Apply(cfg);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().text(), "could not save the settings: disk full");
+  EXPECT_EQ(err.error().english(), "could not save the settings: disk full");
+  {
+    testsupport::InLanguage de("de");  // the settings window shows it in the sysop's language
+    EXPECT_EQ(ctl.Apply(cfg).error().text(), "die Einstellungen konnten nicht gespeichert werden: disk full");
+  }
   EXPECT_EQ(ctl.Config().Token, "new-token");
   r.saver.failing = false;
 
