@@ -161,9 +161,10 @@ base::Status Store::recount(const std::vector<int64_t>& hours) {
 }
 
 base::Result<int64_t> Store::Prune(base::Instant now, int days, int64_t rows) {
-  // Everything received before the days, then the oldest arrivals past the row limit. Rows come
-  // in the order they were received: the first one young enough is found from the oldest.
-  int64_t cutoff = toMs(now) - int64_t{days} * 24 * kHourMs;
+  // Everything received before the days (calendar days in local time, as the sysop counts them),
+  // then the oldest arrivals past the row limit. Rows come in the order they were received: the
+  // first one young enough is found from the oldest.
+  int64_t cutoff = toMs(base::daysBefore(now, days));
   int64_t seqBound = 0;
   auto young = sql::Stmt::Prepare(db_, "SELECT coalesce((SELECT seq FROM alerts WHERE received >= ?1 ORDER BY seq LIMIT 1), "
                                        "(SELECT max(seq) + 1 FROM alerts), 0)");
