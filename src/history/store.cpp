@@ -251,7 +251,8 @@ std::string filtersOf(bool words) {
   return std::string(words ? " FROM alerts_text JOIN alerts a ON a.seq = alerts_text.rowid WHERE alerts_text MATCH ?1 AND "
                              "alerts_text.rowid < ?2"
                            : " FROM alerts a WHERE a.seq < ?2") +
-         " AND (?3 = '' OR a.kind = ?3) AND (?4 = 0 OR a.at >= ?4) AND (?5 = 0 OR a.at < ?5) AND (?7 = '' OR a.board = ?7)";
+         " AND (?3 = '' OR a.kind = ?3) AND (?4 = 0 OR a.at >= ?4) AND (?5 = 0 OR a.at < ?5) AND "
+         "(?7 = '' OR a.board IN (?7, ''))";
 }
 
 void bindQuery(sql::Stmt& s, const Query& q, const std::string& match, int64_t beforeSeq) {

@@ -400,12 +400,10 @@ void Controller::saveLocked() {
 }
 
 void Controller::noteLocked(const std::string& text, base::Time now, const Link* b) {
-  // A note of no board is kept in the history under the first.
-  const Link& of = b ? *b : *boards_.front();
   feed_.AddNote(text, now, b ? rowBoard(*b) : std::string());
   if (opt_.History) {
-    historyAtLocked(of);
-    opt_.History->Note(text, now);
+    if (b) historyAtLocked(*b);
+    opt_.History->Note(text, now, b != nullptr);  // a note of no board is kept with none
   }
 }
 
