@@ -258,7 +258,9 @@ TEST(Boards, ANoteOfNoBoardIsKeptWithNone) {
     q.Kind = "monitor";
     q.Board = board;
     std::map<std::string, std::string> boardOf;
-    for (const auto& r : *s->Search(q, 0, 100)) boardOf[r.Text] = r.Board;
+    auto rows = s->Search(q, 0, 100);
+    EXPECT_TRUE(rows);
+    for (const auto& r : rows ? *rows : std::vector<history::Record>{}) boardOf[r.Text] = r.Board;
     return boardOf;
   };
   auto all = notes("");
