@@ -120,7 +120,7 @@ class Runner {
         ++attempt;
       }
       lock.lock();
-      outOfContact(failure.text(), base::nowInstant() + wait);
+      outOfContact(failure.text(), base::nowInstant() + wait, transport_.refused());
       lock.unlock();
       setPhase(Phase::Waiting);
       if (transport_.sleep(wait)) continue;
@@ -244,7 +244,7 @@ class Runner {
     if (s != status_) setStatus(s);
   }
 
-  void outOfContact(const std::string& reason, base::Instant retry) {
+  void outOfContact(const std::string& reason, base::Instant retry, const Certificate& refused) {
     Status s = status_;
     if (s.State == NotSetUp || s.State == Connected) {
       s = Status{Connecting, base::nowInstant(), "", {}, "", ""};
@@ -252,6 +252,7 @@ class Runner {
     }
     s.Reason = reason;
     s.Retry = retry;
+    s.Certificate = refused;
     setStatus(s);
   }
 

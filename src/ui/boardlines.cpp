@@ -2,6 +2,9 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
 
 #include "ui/icons.h"
 #include "ui/widgets.h"
@@ -21,7 +24,7 @@ void BoardLines::setLines(const std::vector<BoardLine>& lines) {
   if (lines == shown_) return;
   while (rows_.size() < lines.size()) {
     // The board's name and its words are plain text: markup in them is shown, never loaded.
-    Row r{new QLabel, boldLabel({}), plainLabel()};
+    Row r{new QLabel, boldLabel({}), plainLabel(), new QPushButton(q(tx("Trust this board's certificate…")))};
     r.dot->setFixedSize(16, 16);
     r.line->setWordWrap(true);
     r.line->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -29,6 +32,11 @@ void BoardLines::setLines(const std::vector<BoardLine>& lines) {
     grid_->addWidget(r.dot, at, 0, Qt::AlignTop);
     grid_->addWidget(r.name, at, 1, Qt::AlignTop);
     grid_->addWidget(r.line, at, 2);
+    grid_->addWidget(r.trust, at, 3, Qt::AlignTop);
+    r.trust->setObjectName("trustCertificate");
+    connect(r.trust, &QPushButton::clicked, this, [this, at] {
+      if (onTrust) onTrust(static_cast<size_t>(at));
+    });
     rows_.push_back(r);
   }
   for (size_t i = 0; i < rows_.size(); ++i) {
@@ -44,6 +52,20 @@ void BoardLines::setLines(const std::vector<BoardLine>& lines) {
   }
   shown_ = lines;
   setVisible(!lines.empty());
+  showTrust();
+}
+
+void BoardLines::setOffers(const std::vector<Offer>& offers) {
+  offers_ = offers;
+  showTrust();
+}
+
+void BoardLines::showTrust() {
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    bool offered = i < shown_.size() && std::any_of(offers_.begin(), offers_.end(), [i](const Offer& o) { return o.index == i; });
+    rows_[i].trust->setVisible(offered);
+    if (offered) rows_[i].trust->setAccessibleDescription(shown_[i].name);
+  }
 }
 
 }  // namespace ui

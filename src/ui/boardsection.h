@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "monitor/controller.h"
+#include "ui/bridge.h"
 
 class QFormLayout;
 class QLabel;
@@ -32,6 +33,9 @@ class BoardSection : public QWidget {
   QPushButton* removeButton() const { return remove_; }
   QListWidget* list() const { return list_; }
   QLabel* resultLine() const { return result_; }
+  QPushButton* trustButton() const { return trust_; }
+  // The boards whose certificate may be trusted: the board shown offers it.
+  void setOffers(const std::vector<Offer>& offers);
 
  private:
   // A board as the form holds it; saved: its address in the settings, to find it there again
@@ -47,6 +51,9 @@ class BoardSection : public QWidget {
   void add();
   void saveAndConnect();
   void removeBoard();
+  void askTrust();
+  // The offer for the board in the form, if any.
+  const Offer* offerShown() const;
   // Runs the change off the user-interface thread: the controller may wait for a link to stop.
   void run(std::function<base::Result<std::string>()> change, std::string select, bool removed);
   void done(const base::Result<std::string>& result, const std::string& select, bool removed);
@@ -57,7 +64,8 @@ class BoardSection : public QWidget {
   QListWidget* list_;
   QFormLayout* form_;
   QLineEdit *board_, *token_, *name_;
-  QPushButton *save_, *add_, *remove_;
+  QPushButton *save_, *add_, *remove_, *trust_;
+  std::vector<Offer> offers_;
   QLabel* result_;
   std::jthread apply_;
 };

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "history/browser.h"
 #include "monitor/controller.h"
@@ -19,6 +20,8 @@ class DesktopIntegration;
 class HistoryPane;
 class MainWindow;
 class SettingsWindow;
+class TrustDialog;
+struct Offer;
 
 class Desktop : public QObject {
  public:
@@ -36,6 +39,8 @@ class Desktop : public QObject {
   // controller goes.
   void closeSettings();
   MainWindow& window() const { return *win_; }
+  // Shows the board's certificate for the sysop to compare, and trusts it when asked.
+  void askTrust(const Offer& offer);
 
  private:
   friend struct DesktopProbe;  // tests reach the parts (tests/support/desktop.h)
@@ -49,6 +54,8 @@ class Desktop : public QObject {
   std::unique_ptr<MainWindow> win_;
   DesktopIntegration* integration_;
   QPointer<SettingsWindow> settings_;
+  QPointer<TrustDialog> trustDialog_;
+  std::jthread trusting_;  // the change a trust makes: the controller may wait for the link
 };
 
 }  // namespace ui
