@@ -55,7 +55,10 @@ TrustDialog::TrustDialog(const Offer& offer, QWidget* parent) : QDialog(parent),
   row(q(tx("Issued by")), QString::fromStdString(c.Issuer));
   row(q(tx("Valid from")), shownTime(c.NotBefore));
   row(q(tx("Valid until")), shownTime(c.NotAfter));
-  auto* print = row(q(tx("SHA-256 fingerprint")), QString::fromStdString(client::ColonHex(c.SHA256)));
+  // In two lines of 16 pairs: one line of 95 characters would set the dialog's width.
+  QString hex = fingerprint();
+  if (hex.size() > 48) hex.insert(48, '\n');
+  auto* print = row(q(tx("SHA-256 fingerprint")), hex);
   print->setObjectName("fingerprint");
   print->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   col->addLayout(form);

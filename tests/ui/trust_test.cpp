@@ -64,7 +64,7 @@ TEST(Desktop, TrustingABoardsOwnCertificate) {
     // What the sysop compares: the openssl command's line on the board's machine, digit for digit.
     auto print = dialog->findChild<QLabel*>("fingerprint");
     ASSERT_TRUE(print);
-    EXPECT_EQ(print->text().toStdString(), client::ColonHex(digits));
+    EXPECT_EQ(print->text().remove('\n').toStdString(), client::ColonHex(digits));
     EXPECT_EQ(dialog->findChild<QLabel*>("expired"), nullptr);
     screenshot(dialog, "trust-dialog");
     EXPECT_EQ(sim->connections(), 0) << "no token before the certificate is trusted";
@@ -92,7 +92,7 @@ TEST(Desktop, TrustingABoardsOwnCertificate) {
   EXPECT_TRUE(d.win().trustButton()->isVisible()) << "the new one may be trusted, after comparing";
   EXPECT_TRUE(waitUntil([&] { return linesWith(recorded, sentence) == 1; }, std::chrono::seconds(60)));
   EXPECT_EQ(changed.connections(), 0) << "the token never went to the changed certificate";
-  EXPECT_NE(testsupport::readFile(d.store.ConfigPath()).find(digits), std::string::npos) << "never trusted silently";
+  EXPECT_EQ(d.ctl->Config().Certificate, "sha256:" + digits) << "never trusted silently";
   EXPECT_EQ(linesWith(recorded, sentence), 1);
 
   // A save in Settings keeps the pin while the address stays, and drops it when the address changes.
