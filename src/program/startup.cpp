@@ -9,6 +9,7 @@
 namespace program {
 
 int Main(int argc, char** argv) {
+  keepMemorySmall();
   bool visible = outputVisible();
   base::setUpLanguage();
 

@@ -172,26 +172,38 @@ TEST(PulseOutput, ToneAndFileReachTheServerAtTheirPitch) {
   Problems p;
   {
     audio::Player player(p.callback());
+    // Apart, so that the recording shows each sound, and each after the output has rested.
+    auto recorded = [&](size_t n) {
+      return eventually([&] {
+        auto s = left(testsupport::readFile(rec));
+        auto parts = stretches(s);
+        return parts.size() >= n && s.size() - parts.back().second > audio::kRate / 5;
+      });
+    };
     player.Play(tone("blip"));
-    std::this_thread::sleep_for(800ms);  // apart, so that the recording shows two sounds
+    EXPECT_TRUE(recorded(1));
+    std::this_thread::sleep_for(300ms);
     player.Play(file(d / "low.wav"));
-    // Both sounds recorded, and the second followed by silence: it has ended.
-    EXPECT_TRUE(eventually([&] {
-      auto s = left(testsupport::readFile(rec));
-      auto parts = stretches(s);
-      return parts.size() >= 2 && s.size() - parts.back().second > audio::kRate / 5;
-    }));
+    EXPECT_TRUE(recorded(2));
+    std::this_thread::sleep_for(300ms);
+    player.Play(tone("blip"));
+    // Each sound recorded, and the last followed by silence: it has ended.
+    EXPECT_TRUE(recorded(3));
   }
   parec.kill(SIGINT);
   std::this_thread::sleep_for(200ms);
   auto s = left(testsupport::readFile(rec));
   EXPECT_TRUE(p.get().empty()) << p.get()[0];
   auto parts = stretches(s);
-  ASSERT_EQ(parts.size(), 2u);
-  auto blip = slice(s, parts[0]), low = slice(s, parts[1]);
-  // The blip decays below the threshold before its 0.18 seconds are out.
-  EXPECT_NEAR(static_cast<double>(blip.size()) / audio::kRate, 0.15, 0.04);
+  ASSERT_EQ(parts.size(), 3u);
+  auto low = slice(s, parts[1]);
+  // Each whole, the one after a rest too: the blip decays below the threshold before its 0.18
+  // seconds are out.
+  for (size_t i : {0, 2}) {
+    auto blip = slice(s, parts[i]);
+    EXPECT_NEAR(static_cast<double>(blip.size()) / audio::kRate, 0.15, 0.04) << "blip " << i;
+    EXPECT_NEAR(pitch(blip), 880, 30) << "blip " << i;
+  }
   EXPECT_NEAR(static_cast<double>(low.size()) / audio::kRate, 0.5, 0.03);
-  EXPECT_NEAR(pitch(blip), 880, 30);
   EXPECT_NEAR(pitch(low), 660, 10);
 }
