@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "audio/audio.h"
 #include "base/i18n.h"
@@ -15,6 +16,32 @@ namespace {
 // ALSA prints its complaints on standard error by itself, which would reach the sysop's console
 // or log; the player reports problems in its own words instead.
 void quietALSA(const char*, int, const char*, int, const char*, ...) {}
+
+// What SDL says when there is no output, in the sysop's language for the texts a desktop meets
+// (no sound server, no card, a driver that is not there); any other text as SDL words it.
+std::string sdlWords(const std::string& said) {
+  static const char* const known[] = {
+      N_("No available audio device"),
+      NF_("Audio target '%s' not available"),
+      NF_("ALSA: Couldn't open audio device: %s"),
+      N_("Could not connect to PulseAudio server"),
+      N_("Could not connect to PulseAudio"),
+      N_("PulseAudio could not find a default sink"),
+      N_("PipeWire could not find a default sink"),
+  };
+  for (const char* pattern : known) {
+    std::string_view p = pattern;
+    auto hole = p.find("%s");
+    if (hole == std::string_view::npos) {
+      if (said == p) return base::tx(pattern);
+      continue;
+    }
+    auto head = p.substr(0, hole), tail = p.substr(hole + 2);
+    if (said.size() >= head.size() + tail.size() && said.starts_with(head) && said.ends_with(tail))
+      return base::tf(pattern, said.substr(head.size(), said.size() - head.size() - tail.size()));
+  }
+  return said;
+}
 
 }  // namespace
 
@@ -94,8 +121,9 @@ std::optional<std::string> Player::open() {
   }
   // An output that worked before and is gone now (unplugged, the server restarting) is tried
   // again with the next sound.
-  if (opened_) return base::tf("The sound device failed: %s", failure);
-  openErr_ = base::tf("No sound device (%s). Sounds come back when the monitor is restarted with one", failure);
+  if (opened_) return base::tf("The sound device failed: %s", sdlWords(failure));
+  openErr_ = base::tf("No sound device (%s). Sounds come back when the monitor is restarted with one",
+                      sdlWords(failure));
   // Never tried again: let SDL's threads (ALSA's device watcher wakes several times a second) go.
   if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return openErr_;
@@ -152,7 +180,7 @@ void Player::playOne(const cues::Setting& s, std::stop_token st) {
   if (failed) {
     std::string why = SDL_GetError();
     rest();  // a fresh output for the next sound
-    return report(base::tf("The sound device failed: %s", why));
+    return report(base::tf("The sound device failed: %s", sdlWords(why)));
   }
   report("");
   // What was queued last is still in the output's buffer: let it finish, and keep the sounds

@@ -174,7 +174,6 @@ void MainWindow::setBoard(const std::string& board) { live_->setBoard(board); }
 
 void MainWindow::setBoardLines(const std::vector<BoardLine>& lines) {
   boardLines_->setLines(lines);
-  statusLine_->setVisible(lines.empty());
   trust_->setVisible(!offers_.empty() && lines.empty());
 }
 

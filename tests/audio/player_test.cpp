@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "audio/audio.h"
+#include "support/language.h"
 #include "support/tempdir.h"
 #include "sound.h"
 #include "support/eventually.h"
@@ -76,6 +78,32 @@ TEST(Player, WithoutAnOutputReportsOnceAndStaysUsable) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_TRUE(t[0].starts_with("No sound device (")) << t[0];
   EXPECT_TRUE(t[0].ends_with("). Sounds come back when the monitor is restarted with one")) << t[0];
+}
+
+// The sentence is whole in each language, SDL's words in it as well where they are the ones a desktop
+// meets (here: a driver that is not there).
+TEST(Player, WithoutAnOutputTheSentenceIsWholeInEachLanguage) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  struct Case {
+    const char* language;  // empty: the C locale's English
+    const char* want;
+  } cases[] = {
+      {"", "No sound device (Audio target 'no-such-driver' not available). Sounds come back when the monitor is "
+           "restarted with one"},
+      {"de", "Kein Audiogerät (Audioausgabe „no-such-driver“ nicht verfügbar). Die Töne kommen wieder, wenn der "
+             "Monitor mit einem Audiogerät neu gestartet wird"},
+      {"pt_BR", "Nenhum dispositivo de som (saída de áudio “no-such-driver” indisponível). Os sons voltam quando o "
+                "monitor for reiniciado com um dispositivo de som"},
+  };
+  for (const auto& c : cases) {
+    std::optional<testsupport::InLanguage> in;
+    if (*c.language) in.emplace(c.language);
+    Problems p;
+    audio::Player player(p.callback());
+    player.Play(tone("blip"));
+    ASSERT_TRUE(eventually([&] { return !p.get().empty(); })) << c.language;
+    EXPECT_EQ(p.get()[0], c.want) << c.language;
+  }
 }
 
 // A sound is rendered before the output is opened: with no device, a bad file is still said as a
