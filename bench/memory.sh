@@ -1,23 +1,38 @@
 #!/bin/sh
-# The real program's resident memory on a private desktop (Xvfb, a D-Bus session, a tray and a
-# notification service), against a real board-sim process: idle, then at each RATE given (alerts/s,
-# default "200"). Each figure is taken after SECONDS (default 30) at that rate, from the program's
-# /proc/PID/status (VmRSS) and its smaps_rollup (anonymous and file-backed parts).
+# The real program's memory on a private desktop (Xvfb, a D-Bus session, a tray and a notification
+# service), against a real board-sim process: idle, then at each RATE given (alerts/s, default
+# "200"). Each figure is taken after SECONDS_AT_RATE (default 30) at that rate, from the program's
+# smaps_rollup: resident (Rss), of it anonymous (Anonymous: the heap, the threads' arenas and
+# stacks, what the program wrote) and file-backed (Shared_Clean, Private_Clean), and proportional
+# (Pss: shared pages divided among the processes that map them). MONITORS (build/sorvanta-monitor)
+# may name several builds, run in turn at each rate, for a before and after in one run; EVERY=S
+# also prints the figures every S seconds during each period (flat or growing).
 set -eu
 cd "$(dirname "$0")/.."
 exec tests/ui/with-desktop.sh sh -c '
-  secs=$1; shift
+  secs=$1; every=$2; monitors=$3; shift 3
+  sample() {
+    awk -v what="$1" "/^(Rss|Pss|Anonymous|Shared_Clean|Private_Clean):/ { printf \"%s %.1f MiB  \", \$1, \$2 / 1024 } END { print what }" /proc/$2/smaps_rollup
+  }
   for rate in 0 "$@"; do
-    dir=$(mktemp -d)
-    build/board-sim --rate "$rate" >"$dir/sim.out" 2>&1 & sim=$!
-    until grep -q "listening on" "$dir/sim.out" 2>/dev/null; do sleep 0.1; done
-    addr=$(sed -n "s/^listening on //p" "$dir/sim.out" | head -1)
-    printf "{\"board\": \"%s\", \"token\": \"demo-token\"}\n" "$addr" >"$dir/config.json"
-    build/sorvanta-monitor -config "$dir" 2>/dev/null & mon=$!
-    sleep "$secs"
-    awk -v rate="$rate" "/^(Rss|Anonymous|Shared_Clean|Private_Clean):/ { printf \"%s %.1f MiB  \", \$1, \$2 / 1024 } END { print \"at \" rate \"/s\" }" /proc/$mon/smaps_rollup
-    kill $mon; wait $mon || true
-    kill $sim; wait $sim || true
-    rm -rf "$dir"
+    for monitor in $monitors; do
+      dir=$(mktemp -d)
+      build/board-sim --rate "$rate" >"$dir/sim.out" 2>&1 & sim=$!
+      until grep -q "listening on" "$dir/sim.out" 2>/dev/null; do sleep 0.1; done
+      addr=$(sed -n "s/^listening on //p" "$dir/sim.out" | head -1)
+      printf "{\"board\": \"%s\", \"token\": \"demo-token\"}\n" "$addr" >"$dir/config.json"
+      "$monitor" -config "$dir" 2>/dev/null & mon=$!
+      if [ "$every" -gt 0 ]; then
+        t=0
+        while [ $((t + every)) -lt "$secs" ]; do sleep "$every"; t=$((t + every)); sample "  ${t}s" $mon; done
+        sleep $((secs - t))
+      else
+        sleep "$secs"
+      fi
+      sample "at $rate/s: $monitor" $mon
+      kill $mon; wait $mon || true
+      kill $sim; wait $sim || true
+      rm -rf "$dir"
+    done
   done
-' sh "${SECONDS_AT_RATE:-30}" "${@:-200}"
+' sh "${SECONDS_AT_RATE:-30}" "${EVERY:-0}" "${MONITORS:-build/sorvanta-monitor}" "${@:-200}"

@@ -1,7 +1,7 @@
 #pragma once
 // The sound player: turns a cue's setting into sound on the default output, one sound at a time
-// from a queue of four, on a thread of its own. It opens the output on the first sound, lets it
-// rest between sounds, cuts off anything that runs too long, and reports each distinct problem
+// from a queue of four, on a thread of its own. It opens the output on the first sound, closes it
+// to rest between sounds, cuts off anything that runs too long, and reports each distinct problem
 // once, in one sentence.
 #include <array>
 #include <condition_variable>
@@ -62,6 +62,7 @@ class Player {
   void run(std::stop_token st);
   void playOne(const cues::Setting& s, std::stop_token st);
   std::optional<std::string> open();
+  void rest();
   void report(const std::string& text);
   bool waitStop(std::stop_token st, std::chrono::milliseconds d);
 
@@ -69,8 +70,9 @@ class Player {
   std::mutex qmu_;
   std::condition_variable_any qcv_;
   std::deque<cues::Setting> queue_;
-  std::mutex mu_;  // guards device_, openErr_ and problem_
+  std::mutex mu_;  // guards device_, opened_, openErr_ and problem_
   unsigned device_ = 0;
+  bool opened_ = false;  // the output has opened once
   std::optional<std::string> openErr_;
   std::string problem_;
   std::jthread thread_;  // last: started once everything above exists

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <filesystem>
 #include <ostream>
+#include <string_view>
 #include <system_error>
 
 namespace base {
@@ -60,6 +61,15 @@ std::string txc(const char* context, const char* msgid) {
   std::string key = std::string(context) + '\004' + msgid;
   const char* got = dgettext(kDomain, key.c_str());
   return got == key.c_str() ? std::string(msgid) : std::string(got);
+}
+
+std::string Language() {
+  // The empty id is answered with the header of the catalogue in use, which names its language.
+  std::string_view header = dgettext(kDomain, "");
+  auto at = header.find("Language: ");
+  if (at == std::string_view::npos) return "";
+  header.remove_prefix(at + 10);
+  return std::string(header.substr(0, header.find('\n')));
 }
 
 std::ostream& operator<<(std::ostream& out, const Sentence& s) { return out << s.english; }

@@ -46,6 +46,10 @@ void setUpLanguage();
 // The same with the catalogues in a given directory: for tests.
 void useCatalogues(const std::string& dir);
 
+// The language the texts are shown in, as its catalogue names it ("de", "pt_BR"); empty where they
+// are the English ones.
+std::string Language();
+
 // The translation of msgid; msgid itself without one. (Not named tr: that is QObject's, and the
 // window's classes would reach it first.)
 std::string tx(const char* msgid);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/i18n.h"
 #include "base/text.h"
 
 namespace history::schema {
@@ -82,12 +83,20 @@ INSERT INTO hourly SELECT min(at, received) / 3600000, kind, board, count(*) FRO
 PRAGMA user_version = 4;
 )";
 
-// The file made owner-only before SQLite opens it: its journal files take the same mode.
+// The file made owner-only before SQLite opens it: its journal files take the same mode. Whatever
+// else is in its place (a directory, a link to anything, a device) is no history and goes the way
+// of a damaged file: moved aside, never opened or followed.
 base::Status ownerOnlyFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  auto notAFile = [] { return base::fail(sql::notADatabase(base::say("it is not a regular file"))); };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notAFile();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == ELOOP || errno == EISDIR)) return notAFile();  // planted since the look
   if (fd < 0) return base::fail(base::systemError("could not open " + path, errno));
-  ::fchmod(fd, 0600);
+  bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (plain) ::fchmod(fd, 0600);
   ::close(fd);
+  if (!plain) return notAFile();
   return {};
 }
 
@@ -143,7 +152,12 @@ base::Result<sql::Db> Open(const std::string& path, const std::string& board) {
   for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA journal_size_limit = 8388608"})
     if (auto s = db->Exec(pragma); !s) return base::fail(s.error());
   if (auto s = migrate(*db, board); !s) return base::fail(s.error());
-  if (auto s = db->Exec(base::format("PRAGMA application_id = %d", kApplicationID)); !s) return base::fail(s.error());
+  // Marked once, not at every start: a history of this version is not written to before the
+  // writer has read its rows, so a damaged one is moved aside as it was found.
+  auto id = sql::Scalar(*db, "PRAGMA application_id");
+  if (!id) return base::fail(id.error());
+  if (*id != kApplicationID)
+    if (auto s = db->Exec(base::format("PRAGMA application_id = %d", kApplicationID)); !s) return base::fail(s.error());
   return db;
 }
 

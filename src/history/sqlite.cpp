@@ -28,7 +28,7 @@ bool damaged(const base::Error& e) {
   return c == SQLITE_CORRUPT || c == SQLITE_NOTADB;
 }
 
-base::Error notADatabase(const std::string& words) { return base::Error(words, kCodeBase + SQLITE_NOTADB); }
+base::Error notADatabase(base::Sentence words) { return base::Error(std::move(words), kCodeBase + SQLITE_NOTADB); }
 
 Db::~Db() {
   if (db_) sqlite3_close_v2(db_);

@@ -19,7 +19,7 @@ int codeOf(const base::Error& e);
 // Whether the file is not a database, or a damaged one.
 bool damaged(const base::Error& e);
 // An error that damaged() takes for a file that is not a database (for one that is another's).
-base::Error notADatabase(const std::string& words);
+base::Error notADatabase(base::Sentence words);
 
 class Db {
  public:

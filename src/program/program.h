@@ -105,6 +105,9 @@ int runDesktop(DesktopStart d);
 
 std::string checkReport(const std::string& board, const client::CheckResult& r);
 
+// Sets the allocator up for a long run with few threads; first thing in Main.
+void keepMemorySmall();
+
 int Main(int argc, char** argv);
 
 }  // namespace program

@@ -9,6 +9,7 @@
 namespace program {
 
 int Main(int argc, char** argv) {
+  keepMemorySmall();
   bool visible = outputVisible();
   base::setUpLanguage();
 
@@ -34,9 +35,13 @@ int Main(int argc, char** argv) {
     }
     dir = *d;
   }
-  // Made before anything opens a file in it (the log, the history), whatever the mode: a first
-  // start from a terminal must find it there as one from the desktop does.
-  if (auto made = base::makeDirs(dir, 0700); !made) logLine("could not make " + dir + ": " + made.error().english());
+  // The check only reads: a script that runs it against a path finds the path as it was, unless
+  // the log has nowhere else to go. A desktop start makes the directory before anything opens a
+  // file in it (the log, the history), from a terminal as from the desktop.
+  const bool keepsFiles = !opt.check || !visible;
+  if (keepsFiles) {
+    if (auto made = base::makeDirs(dir, 0700); !made) logLine("could not make " + dir + ": " + made.error().english());
+  }
   // Before anything in the directory is read or written: a second monitor of it leaves the files,
   // the log included, to the first.
   Claim claim;
@@ -44,7 +49,7 @@ int Main(int argc, char** argv) {
     claim = claimSettings(dir);
     if (claim.exit) return *claim.exit;
   }
-  base::ownerOnly(dir);  // it holds the token, whoever made it
+  if (keepsFiles) base::ownerOnly(dir);  // it holds the token, whoever made it
   if (!visible) keepLog(dir);
 
   config::Store store(dir);

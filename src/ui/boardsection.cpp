@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -27,7 +28,8 @@ std::string address(const std::string& board) { return protocol::NormaliseBoard(
 BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(parent), ctl_(ctl) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(boldLabel(q(tx("Board")), 1.2));
+  heading_ = boldLabel(q(tx("Board")), 1.2);
+  col->addWidget(heading_);
   list_ = new QListWidget;
   list_->setObjectName("boardList");
   list_->setAccessibleName(q(tx("Boards")));
@@ -74,6 +76,7 @@ BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(
   connect(remove_, &QPushButton::clicked, this, [this] { removeBoard(); });
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
     keepForm();
+    result_->hide();  // it spoke of the board shown before
     showEntry(row);
   });
   setTabOrder(list_, board_);
@@ -87,10 +90,22 @@ BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(
 
 BoardSection::~BoardSection() = default;
 
-// The controller's boards, then those added here and not saved yet; the form shows select's.
+QString BoardSection::label(const Entry& e) {
+  return !e.form.Name.empty()    ? QString::fromStdString(e.form.Name)
+         : !e.form.Board.empty() ? QString::fromStdString(e.form.Board)
+                                 : q(tx("New board"));
+}
+
+// The controller's boards, then those added here and not saved yet; the form shows select's. What
+// was typed for another board and not saved yet stays (a first board's address, typed before Add).
 void BoardSection::reload(const std::string& select) {
   std::vector<Entry> next;
-  for (const auto& b : ctl_.Config().AllBoards()) next.push_back({b, b.Board, false});
+  for (const auto& b : ctl_.Config().AllBoards()) {
+    auto typed = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return !e.isNew && address(e.saved) == address(b.Board) && address(b.Board) != address(select);
+    });
+    next.push_back({typed != entries_.end() ? typed->form : b, b.Board, false});
+  }
   for (auto& e : entries_)
     if (e.isNew) next.push_back(std::move(e));
   entries_ = std::move(next);
@@ -99,9 +114,7 @@ void BoardSection::reload(const std::string& select) {
   int chosen = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const auto& e = entries_[i];
-    list_->addItem(!e.form.Name.empty()    ? QString::fromStdString(e.form.Name)
-                   : !e.form.Board.empty() ? QString::fromStdString(e.form.Board)
-                                           : q(tx("New board")));
+    list_->addItem(label(e));
     if (!e.isNew && address(e.saved) == address(select)) chosen = static_cast<int>(i);
   }
   list_->setCurrentRow(chosen);
@@ -117,6 +130,7 @@ void BoardSection::showEntry(int at) {
   name_->setText(QString::fromStdString(e.form.Name));
   // One board looks as it always did: no list, no name.
   bool several = entries_.size() > 1;
+  heading_->setText(several ? q(tx("Boards")) : q(tx("Board")));
   list_->setVisible(several);
   form_->setRowVisible(name_, several);
   remove_->setVisible(several);
@@ -128,10 +142,19 @@ void BoardSection::keepForm() {
   if (at_ >= static_cast<int>(entries_.size())) return;
   auto& f = entries_[static_cast<size_t>(at_)].form;
   f = {board_->text().trimmed().toStdString(), token_->text().toStdString(), name_->text().trimmed().toStdString()};
+  // The list names the board as typed, so that two boards not saved yet can be told apart.
+  if (auto* item = list_->item(at_)) item->setText(label(entries_[static_cast<size_t>(at_)]));
 }
 
 void BoardSection::add() {
   keepForm();
+  // A board without an address yet (a first start's, or one added before) is the one to fill in.
+  auto empty = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.form.Board.empty(); });
+  if (empty != entries_.end()) {
+    list_->setCurrentRow(static_cast<int>(empty - entries_.begin()));
+    board_->setFocus();
+    return;
+  }
   entries_.push_back({{}, {}, true});
   list_->addItem(q(tx("New board")));
   list_->setCurrentRow(static_cast<int>(entries_.size()) - 1);
@@ -162,12 +185,39 @@ void BoardSection::saveAndConnect() {
 
 void BoardSection::removeBoard() {
   if (!remove_->isEnabled() || !remove_->isVisible()) return;
+  keepForm();
   Entry e = entries_[static_cast<size_t>(at_)];
   if (e.isNew) {
     entries_.erase(entries_.begin() + at_);
     reload(entries_.front().saved);
     return;
   }
+  confirmRemoval(e);
+}
+
+void BoardSection::confirmRemoval(const Entry& e) {
+  // The board's name as the list shows it, as the board's own words are: plain text.
+  auto* ask = new QMessageBox(QMessageBox::Question, q(tx("Remove the board")),
+                              q(tf("Remove %s? The monitor stops following it; the alerts it sent stay in the history.",
+                                   label(e).toStdString())),
+                              QMessageBox::NoButton, this);
+  ask->setTextFormat(Qt::PlainText);
+  ask->setObjectName("removeBoardQuestion");
+  QPushButton* yes = ask->addButton(q(tx("Remove the board")), QMessageBox::DestructiveRole);
+  yes->setObjectName("removeBoardYes");
+  QPushButton* no = ask->addButton(QMessageBox::Cancel);
+  ask->setDefaultButton(no);
+  ask->setEscapeButton(no);
+  ask->setAttribute(Qt::WA_DeleteOnClose);
+  ask->setWindowModality(Qt::WindowModal);
+  connect(ask, &QMessageBox::finished, this, [this, ask, yes, e] {
+    if (ask->clickedButton() != yes) return;
+    removeSaved(e);
+  });
+  ask->open();
+}
+
+void BoardSection::removeSaved(const Entry& e) {
   run([this, e] {
     auto all = ctl_.Config().AllBoards();
     std::erase_if(all, [&](const config::BoardSettings& b) { return address(b.Board) == address(e.saved); });
@@ -198,8 +248,8 @@ void BoardSection::done(const base::Result<std::string>& result, const std::stri
     p.setColor(QPalette::WindowText, QColor(30, 140, 60));
     if (!removed && entries_[static_cast<size_t>(at_)].isNew) entries_.erase(entries_.begin() + at_);  // saved now
     bool several = ctl_.Config().AllBoards().size() > 1;
-    result_->setText(removed   ? q(tx("The board was removed"))
-                     : several ? q(tx("Saved. The board's line in the window says how the connection is going"))
+    result_->setText(removed   ? q(tx("The board was removed."))
+                     : several ? q(tx("Saved. The board's line in the window says how the connection is going."))
                                : q(tx("Saved. The window's status line says how the connection is going.")));
     // The form shows the board as saved, its address normalised.
     reload(select);

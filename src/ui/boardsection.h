@@ -32,6 +32,7 @@ class BoardSection : public QWidget {
   QPushButton* removeButton() const { return remove_; }
   QListWidget* list() const { return list_; }
   QLabel* resultLine() const { return result_; }
+  QLabel* heading() const { return heading_; }
 
  private:
   // A board as the form holds it; saved: its address in the settings, to find it there again
@@ -41,12 +42,17 @@ class BoardSection : public QWidget {
     std::string saved;
     bool isNew = false;
   };
+  // What the list calls an entry: its name, else its address, else "New board".
+  static QString label(const Entry& e);
   void reload(const std::string& select);
   void showEntry(int at);
   void keepForm();
   void add();
   void saveAndConnect();
   void removeBoard();
+  // Asks before a saved board is removed: the dialog names it, and Cancel is the default.
+  void confirmRemoval(const Entry& e);
+  void removeSaved(const Entry& e);
   // Runs the change off the user-interface thread: the controller may wait for a link to stop.
   void run(std::function<base::Result<std::string>()> change, std::string select, bool removed);
   void done(const base::Result<std::string>& result, const std::string& select, bool removed);
@@ -55,6 +61,7 @@ class BoardSection : public QWidget {
   std::vector<Entry> entries_;
   int at_ = 0;  // the entry in the form
   QListWidget* list_;
+  QLabel* heading_;
   QFormLayout* form_;
   QLineEdit *board_, *token_, *name_;
   QPushButton *save_, *add_, *remove_;

@@ -69,22 +69,26 @@ void Bridge::SettingsChanged(const monitor::SettingsView& shown) {
 }
 
 void Bridge::Notify(const std::string& title, const std::string& body, const std::string& link) {
-  post([this, title, body, link] { notifyOn(view_.Board, title, body, link); });
+  post([this, title, body, link] { notifyOn(view_.Board, "", title, body, link); });
 }
 
 void Bridge::BoardNotify(size_t board, const std::string& title, const std::string& body, const std::string& link) {
   post([this, board, title, body, link] {
-    notifyOn(board < view_.Boards.size() ? view_.Boards[board].Board : std::string(), title, body, link);
+    if (board >= view_.Boards.size()) return notifyOn("", "", title, body, link);
+    notifyOn(view_.Boards[board].Board, view_.Boards[board].Name, title, body, link);
   });
 }
 
-void Bridge::notifyOn(const std::string& board, const std::string& title, const std::string& body,
-                      const std::string& link) {
+void Bridge::notifyOn(const std::string& board, const std::string& name, const std::string& title,
+                      const std::string& body, const std::string& link) {
   // The same rule as a row of the feed: only a page on the board itself.
   QString page;
   if (!link.empty() && !board.empty())
     if (auto url = protocol::PageURL(board, link)) page = QString::fromStdString(*url);
-  emit notified(QString::fromStdString(title), QString::fromStdString(body), page);
+  // The controller puts the board's name before the title: a summary of many lists them by board.
+  bool named = !name.empty() && title.starts_with(name + ": ");
+  emit notified(QString::fromStdString(title), QString::fromStdString(body), page,
+                named ? QString::fromStdString(name) : QString());
 }
 
 void Bridge::Status(const client::Status& status, bool muted) {
@@ -129,12 +133,18 @@ void Bridge::refreshStatus() {
   };
   std::vector<BoardLine> lines;
   client::State shown = boards_.empty() ? status_.State : client::Connected;
+  int connected = 0;
   for (size_t i = 0; i < boards_.size(); ++i) {
     lines.push_back({QString::fromStdString(view_.Boards[i].Name),
                      QString::fromStdString(statusText(view_.Boards[i].Board, at, boards_[i])), boards_[i].State});
     shown = worse(shown, boards_[i].State);
+    connected += boards_[i].State == client::Connected;
   }
-  emit statusChanged(QString::fromStdString(statusText(view_.Board, at, status_)),
+  // With several boards the line beside the dot says what the dot sums up; each board's own
+  // sentence is on its line below.
+  std::string line = boards_.empty() ? statusText(view_.Board, at, status_)
+                                     : boardsText(connected, static_cast<int>(boards_.size()));
+  emit statusChanged(QString::fromStdString(line),
                      QString::fromStdString(detailText(muted_, view_.MutedUntil, quietUntil, at, problem_)), shown,
                      muted_);
   emit boardsChanged(lines);

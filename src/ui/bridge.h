@@ -46,12 +46,13 @@ class Bridge : public QObject, public monitor::UI {
 
  signals:
   void feedChanged(const feed::Change& change);
-  // With several boards, state is the worst of theirs.
+  // With several boards, state is the worst of theirs and line says how many are connected.
   void statusChanged(const QString& line, const QString& detail, client::State state, bool muted);
   // Every board's line, with several boards; empty with one.
   void boardsChanged(const std::vector<ui::BoardLine>& lines);
-  // page: the alert's page on the board, for the notification to open; empty for none.
-  void notified(const QString& title, const QString& body, const QString& page);
+  // page: the alert's page on the board, for the notification to open; empty for none. board: with
+  // several boards, the name the title begins with ("main: Web visit"); empty with one.
+  void notified(const QString& title, const QString& body, const QString& page, const QString& board);
   void typesChanged(const std::vector<protocol::AlertType>& types);
   void settingsChanged(const monitor::SettingsView& shown);
   void appearanceChanged(const std::string& appearance);
@@ -60,8 +61,9 @@ class Bridge : public QObject, public monitor::UI {
   void post(std::function<void()> f);
   void showFeedSoon();
   void showFeed();
-  // Hands a notification on, its link opened on the given board.
-  void notifyOn(const std::string& board, const std::string& title, const std::string& body, const std::string& link);
+  // Hands a notification on, its link opened on the given board; name: the board's, with several.
+  void notifyOn(const std::string& board, const std::string& name, const std::string& title, const std::string& body,
+                const std::string& link);
 
   QTimer frame_;
   client::Status status_;

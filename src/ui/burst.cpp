@@ -16,7 +16,7 @@ constexpr size_t kCounted = 64;
 
 }  // namespace
 
-Burst::Do Burst::Add(const std::string& label, Clock::time_point now) {
+Burst::Do Burst::Add(const std::string& label, Clock::time_point now, const std::string& board) {
   if (summarising_ && now - last_ >= kWindow) {
     // Quiet for a window: the burst is over, and the next one is told as it comes.
     summarising_ = pending_ = false;
@@ -34,11 +34,11 @@ Burst::Do Burst::Add(const std::string& label, Clock::time_point now) {
     shown_.clear();
   }
   ++total_;
-  auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == label; });
+  auto it = std::find_if(counts_.begin(), counts_.end(), [&](const Count& c) { return c.board == board && c.label == label; });
   if (it != counts_.end())
-    ++it->second;
+    ++it->n;
   else if (counts_.size() < kCounted)
-    counts_.emplace_back(label, 1);
+    counts_.push_back({board, label, 1});
   else
     ++others_;
   if (total_ == 1) {
@@ -71,17 +71,37 @@ std::string Burst::Title() const {
 }
 
 std::string Burst::Body() const {
+  // The most frequent kinds are listed, the rest counted together.
   auto counts = counts_;
-  std::stable_sort(counts.begin(), counts.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
-  std::string out;
+  std::stable_sort(counts.begin(), counts.end(), [](const Count& x, const Count& y) { return x.n > y.n; });
   int rest = others_;
-  for (size_t i = 0; i < counts.size(); ++i) {
-    if (i >= kListed) {
-      rest += counts[i].second;
-      continue;
+  for (size_t i = kListed; i < counts.size(); ++i) rest += counts[i].n;
+  if (counts.size() > kListed) counts.resize(kListed);
+  bool boards = std::any_of(counts.begin(), counts.end(), [](const Count& c) { return !c.board.empty(); });
+  std::string out;
+  if (!boards) {
+    for (const Count& c : counts) {
+      if (!out.empty()) out += ", ";
+      out += base::tf("%s: %d", c.label, c.n);
     }
-    if (!out.empty()) out += ", ";
-    out += base::tf("%s: %d", counts[i].first, counts[i].second);
+  } else {
+    // A line per board, in the order of its busiest kind, its kinds after its name.
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const Count& c : counts) {
+      auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == c.board; });
+      if (line == lines.end()) {
+        lines.emplace_back(c.board, "");
+        line = lines.end() - 1;
+      }
+      if (!line->second.empty()) line->second += ", ";
+      // TRANSLATORS: a kind of alert and how many came, in a board's line of a summary: "Web visit 3".
+      line->second += base::tfc("burst", "%s %d", c.label, c.n);
+    }
+    for (const auto& [board, kinds] : lines) {
+      if (!out.empty()) out += "\n";
+      // TRANSLATORS: a board's line in a summary of alerts: its name, then its kinds and their counts.
+      out += base::tf("%s — %s", board, kinds);
+    }
   }
   // TRANSLATORS: how many alerts of the kinds not listed before it, at the end of a list.
   if (rest > 0) out += ", " + base::tf("others: %d", rest);

@@ -24,15 +24,18 @@ class Burst {
     Wait,     // counted; the summary is updated once NextUpdate comes
   };
 
-  // A notification asked for, with the title it would have (the kind's label).
-  Do Add(const std::string& label, Clock::time_point now);
+  // A notification asked for, with the title it would have (the kind's label) and, with several
+  // boards, the name of its board.
+  Do Add(const std::string& label, Clock::time_point now, const std::string& board = {});
   // When a held-back update of the summary falls due; none when nothing waits.
   std::optional<Clock::time_point> NextUpdate() const;
   // Whether the held-back update is due now; it is then taken as sent.
   bool Due(Clock::time_point now);
 
   std::string Title() const;  // "14 more alerts"
-  std::string Body() const;   // "Web visit: 9, New user: 5", the most frequent first
+  // "Web visit: 9, New user: 5", the most frequent first; with several boards a line for each
+  // board, the busiest first: "main — Web visit 9, New user 5".
+  std::string Body() const;
 
  private:
   std::vector<Clock::time_point> shown_;  // the notifications of the last window
@@ -41,7 +44,11 @@ class Burst {
   Clock::time_point summarySent_{};  // the summary's last showing
   bool pending_ = false;
   int total_ = 0;
-  std::vector<std::pair<std::string, int>> counts_;  // by label, in order of first appearance
+  struct Count {
+    std::string board, label;
+    int n;
+  };
+  std::vector<Count> counts_;  // by board and label, in order of first appearance
   int others_ = 0;                                   // past the labels counted one by one
 };
 

@@ -46,21 +46,21 @@ CueRow::CueRow(monitor::Controller& ctl, const protocol::AlertType& kind, const 
     selectCurrent();
   });
   sound_->setFixedWidth(kCueColumns[1]);
-  grid->addWidget(sound_, at, 1, Qt::AlignTop);
+  grid->addWidget(sound_, at, 1, Qt::AlignTop | Qt::AlignLeft);
   play_ = new QPushButton(actionIcon(Action::Play), "");
   play_->setAccessibleName(q(tf("Play %s", kind.Label)));
   play_->setFixedWidth(kCueColumns[2]);
-  grid->addWidget(play_, at, 2, Qt::AlignTop);
+  grid->addWidget(play_, at, 2, Qt::AlignTop | Qt::AlignLeft);
   on_ = new QCheckBox;
   on_->setChecked(setting_.On);
   on_->setAccessibleName(q(tf("%s: play it", kind.Label)));
   on_->setFixedWidth(kCueColumns[3]);
-  grid->addWidget(on_, at, 3, Qt::AlignTop);
+  grid->addWidget(on_, at, 3, Qt::AlignTop | Qt::AlignLeft);
   notify_ = new QCheckBox;
   notify_->setChecked(setting_.Notify);
   notify_->setAccessibleName(q(tf("%s: notify", kind.Label)));
   notify_->setFixedWidth(kCueColumns[4]);
-  grid->addWidget(notify_, at, 4, Qt::AlignTop);
+  grid->addWidget(notify_, at, 4, Qt::AlignTop | Qt::AlignLeft);
 
   connect(play_, &QPushButton::clicked, this, [this] {
     if (auto r = ctl_.Test(setting_); !r) hooks_.showError(r.error().text());

@@ -83,6 +83,7 @@ std::string FeedModel::label(const std::string& type) const {
 void FeedModel::setBoardNames(const std::vector<monitor::BoardView>& boards) {
   if (boards == boards_) return;
   boards_ = boards;
+  for (const auto& b : boards) formerNames_[b.Board] = b.Name;
   if (!rows_.empty()) emit dataChanged(index(0), index(size() - 1));
 }
 
@@ -92,7 +93,8 @@ QString FeedModel::boardName(int row) const {
   const std::string& board = e.Board.empty() ? boards_.front().Board : e.Board;
   for (const auto& b : boards_)
     if (b.Board == board) return QString::fromStdString(b.Name);
-  return QString::fromStdString(board);
+  auto former = formerNames_.find(board);
+  return QString::fromStdString(former != formerNames_.end() ? former->second : board);
 }
 
 QVariant FeedModel::data(const QModelIndex& index, int role) const {

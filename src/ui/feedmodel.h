@@ -35,8 +35,8 @@ class FeedModel : public QAbstractListModel {
   // The kinds' labels from the board; a row's kind column shows its kind's label.
   void setLabels(std::map<std::string, std::string> labels);
   std::string label(const std::string& type) const;
-  // With several boards, each row shows its board's name (a board no longer followed: its
-  // address); none with one board, and then there is no board column.
+  // With several boards, each row shows its board's name (a board no longer followed: the name it
+  // had here, else its address); none with one board, and then there is no board column.
   void setBoardNames(const std::vector<monitor::BoardView>& boards);
   bool showsBoards() const { return !boards_.empty(); }
   // The row's board as the window names it; empty for a note of the monitor's own and with one board.
@@ -52,6 +52,7 @@ class FeedModel : public QAbstractListModel {
   std::deque<feed::Row> rows_;  // newest first
   std::map<std::string, std::string> labels_;
   std::vector<monitor::BoardView> boards_;  // the first is the board of rows that name none
+  std::map<std::string, std::string> formerNames_;  // by address: every board named since the start
 };
 
 // Paints a row from its text laid out once: rows move down the list as new ones come in, and

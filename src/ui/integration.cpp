@@ -95,8 +95,9 @@ void DesktopIntegration::setKeepInTray(bool keep) {
   win_.setKeepInTray(tray_ && keep);
 }
 
-void DesktopIntegration::notify(const QString& title, const QString& body, const QString& page) {
-  notifier_->notify(title, body, page);
+void DesktopIntegration::notify(const QString& title, const QString& body, const QString& page,
+                                const QString& board) {
+  notifier_->notify(title, body, page, board);
 }
 
 void DesktopIntegration::tick() { watch_->tick(); }

@@ -35,7 +35,7 @@ class DesktopIntegration : public QObject {
   // Whether closing the window keeps the monitor in the tray: only where there is a tray.
   void setKeepInTray(bool keep);
   // page: the alert's page, for the notification to open; empty for none.
-  void notify(const QString& title, const QString& body, const QString& page);
+  void notify(const QString& title, const QString& body, const QString& page, const QString& board);
   // On the window's regular tick: a sleep nobody announced is seen from the clocks.
   void tick();
 

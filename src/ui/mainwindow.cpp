@@ -157,10 +157,7 @@ void MainWindow::setStatus(const QString& line, const QString& detail, client::S
 
 void MainWindow::setBoard(const std::string& board) { live_->setBoard(board); }
 
-void MainWindow::setBoardLines(const std::vector<BoardLine>& lines) {
-  boardLines_->setLines(lines);
-  statusLine_->setVisible(lines.empty());
-}
+void MainWindow::setBoardLines(const std::vector<BoardLine>& lines) { boardLines_->setLines(lines); }
 
 void MainWindow::setMuteMenu(QMenu* menu) { mute_->setMenu(menu); }
 

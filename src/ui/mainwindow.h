@@ -33,7 +33,7 @@ class MainWindow : public QMainWindow {
   void setStatus(const QString& line, const QString& detail, client::State state, bool muted);
   // The board whose pages the feed's rows open.
   void setBoard(const std::string& board);
-  // With several boards, a line for each in place of the status line; empty for one board.
+  // With several boards, a line for each under the status line, which sums them up; empty for one board.
   void setBoardLines(const std::vector<BoardLine>& lines);
   // Whether closing hides the window to the tray.
   void setKeepInTray(bool keep) { keepInTray_ = keep; }

@@ -81,8 +81,9 @@ QString Notifier::shownBody(QString body) const {
   return body;
 }
 
-void Notifier::notify(const QString& title, const QString& body, const QString& page) {
-  switch (burst_.Add(title.toStdString(), clock())) {
+void Notifier::notify(const QString& title, const QString& body, const QString& page, const QString& board) {
+  QString kind = board.isEmpty() ? title : title.mid(board.size() + 2);  // after "main: "
+  switch (burst_.Add(kind.toStdString(), clock(), board.toStdString())) {
     case Burst::Do::Notify:
       send(title, body, page);
       break;

@@ -18,7 +18,8 @@ class Notifier : public QObject {
   explicit Notifier(QObject* parent);
 
   // page: the alert's page on the board, which clicking the notification opens; empty for none.
-  void notify(const QString& title, const QString& body, const QString& page = {});
+  // board: with several boards, the board's name that the title begins with ("main: Web visit").
+  void notify(const QString& title, const QString& body, const QString& page = {}, const QString& board = {});
 
   // The clock that paces a burst; tests replace it.
   std::function<Burst::Clock::time_point()> clock = [] { return Burst::Clock::now(); };

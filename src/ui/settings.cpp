@@ -32,6 +32,20 @@
 
 namespace ui {
 
+namespace {
+
+// Where the tray icon may hide, as the desktop at hand does it.
+#ifdef _WIN32
+const char* const kTrayHint = N_("Quit from the tray icon's menu. Windows may tuck the icon away under the arrow at the "
+                                 "end of the taskbar; drag it out onto the taskbar to keep it in view.");
+#else
+const char* const kTrayHint = N_("Quit from the tray icon's menu. GNOME shows tray icons only with an extension, such "
+                                 "as \"AppIndicator and KStatusNotifierItem Support\"; KDE Plasma, Xfce and most other "
+                                 "desktops show them in their panel.");
+#endif
+
+}  // namespace
+
 SettingsWindow::SettingsWindow(monitor::Controller& ctl, const std::string& configDir, const std::string& version)
     : ctl_(ctl) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -95,8 +109,10 @@ QWidget* SettingsWindow::cueSection(const config::Config& cfg) {
   for (int c = 1; c < 5; ++c) table->setColumnMinimumWidth(c, kCueColumns[c]);
   for (auto [column, title] : {std::pair{1, N_("Sound")}, {3, N_("Play it")}, {4, N_("Notify")}}) {
     auto* heading = boldLabel(q(tx(title)));
-    heading->setFixedWidth(kCueColumns[column]);
-    table->addWidget(heading, 0, column);
+    // A longer word ("Benachrichtigung") widens its column rather than being cut; the rows' boxes
+    // keep their widths at its left edge.
+    heading->setMinimumWidth(kCueColumns[column]);
+    table->addWidget(heading, 0, column, Qt::AlignLeft);
   }
   CueRow::Hooks hooks{[this] { return chooseFile(); }, [this](const std::string& t) { showError(t); }};
   int at = 1;
@@ -119,7 +135,8 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
   auto* general = new QFormLayout;
   appearance_ = new QComboBox;
   appearance_->setPlaceholderText(q(tx("(Select one)")));
-  for (const auto& [value, label] : appearances()) appearance_->addItem(QString::fromStdString(label));
+  // The choices in the sysop's language, as appearanceLabel gives the one in use.
+  for (const auto& [value, label] : appearances()) appearance_->addItem(q(tx(label.c_str())));
   appearance_->setCurrentText(QString::fromStdString(appearanceLabel(cfg.Appearance)));
   general->addRow(q(tx("Appearance")), appearance_);
   col->addLayout(general);
@@ -131,8 +148,7 @@ QWidget* SettingsWindow::generalSection(const config::Config& cfg, const std::st
   login_ = new QCheckBox(q(tx("Start at login, in the tray")));
   login_->setChecked(startsAtLogin());
   col->addWidget(login_);
-  col->addWidget(hintLabel(q(tx("Quit from the tray icon's menu. Windows may tuck the icon away under the arrow at the "
-                              "end of the taskbar; drag it out onto the taskbar to keep it in view."))));
+  col->addWidget(hintLabel(q(tx(kTrayHint))));
   col->addWidget(hintLabel(q(tf("Settings are kept in %s. Sorvanta Monitor %s, protocol %s.", configDir, version,
                                 std::string(protocol::ProtocolName)))));
   // Handlers only now, so the initial values reach the widgets without reporting any change. The

@@ -118,6 +118,13 @@ std::string detailText(bool muted, const std::string& problem) {
   return join({muted ? base::tx("Sounds are muted.") : "", problem.empty() ? "" : sentence(problem)});
 }
 
+std::string boardsText(int connected, int total) {
+  // TRANSLATORS: the line beside the window's dot with several boards; the plural follows the
+  // number of boards (the second %d).
+  return sentence(base::tfn("%d of %d board connected", "%d of %d boards connected", static_cast<unsigned long>(total),
+                            connected, total));
+}
+
 std::string detailText(bool muted, base::Instant until, const std::string& quietUntil, base::Instant now,
                        const std::string& problem) {
   if (muted || quietUntil.empty()) return detailText(muted, until, now, problem);

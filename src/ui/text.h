@@ -14,6 +14,8 @@ std::string span(std::chrono::nanoseconds d);
 std::string retryText(base::Instant retry, base::Instant now);
 std::string statusText(const std::string& board, base::Instant now, const client::Status& s);
 std::string detailText(bool muted, const std::string& problem);
+// With several boards, the line beside the window's dot: "2 of 3 boards connected."
+std::string boardsText(int connected, int total);
 // The local midnight that began today, or the day that many calendar days before it.
 base::Instant startOfDay(base::Instant now, int daysBack = 0);
 // The next 08:00 in the computer's local time after now: "until tomorrow morning".

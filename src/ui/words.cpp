@@ -23,6 +23,15 @@ void loadQtTranslations() {
     QCoreApplication::installTranslator(qt);
   else
     delete qt;
+  // Qt writes numbers as LC_NUMERIC says, which may be another language's (C.UTF-8 under German
+  // words), though QLocale::system() then names the words' language: a window in German writes
+  // them as German does. A numeric locale of the same language (de_AT under German words) is the
+  // sysop's own choice and stays.
+  const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+  if (std::string language = base::Language(); !language.empty()) {
+    QLocale words(QString::fromStdString(language));
+    if (!numeric || QLocale(QString::fromLatin1(numeric)).language() != words.language()) QLocale::setDefault(words);
+  }
 }
 
 }  // namespace ui

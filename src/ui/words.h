@@ -16,7 +16,8 @@ using base::txc;
 inline QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // Qt's own words (the file dialog's, the context menus') in the same language, from Debian's
-// qt6-translations-l10n; nothing where the language has none. Once, before the first window.
+// qt6-translations-l10n; nothing where the language has none. And the numbers the window shows
+// (1.000.000 in German) as that language writes them. Once, before the first window.
 void loadQtTranslations();
 
 }  // namespace ui

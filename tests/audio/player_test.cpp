@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "audio/audio.h"
+#include "support/language.h"
 #include "support/tempdir.h"
 #include "sound.h"
 #include "support/eventually.h"
@@ -76,6 +78,32 @@ TEST(Player, WithoutAnOutputReportsOnceAndStaysUsable) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_TRUE(t[0].starts_with("No sound device (")) << t[0];
   EXPECT_TRUE(t[0].ends_with("). Sounds come back when the monitor is restarted with one")) << t[0];
+}
+
+// The sentence is whole in each language, SDL's words in it as well where they are the ones a desktop
+// meets (here: a driver that is not there).
+TEST(Player, WithoutAnOutputTheSentenceIsWholeInEachLanguage) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  struct Case {
+    const char* language;  // empty: the C locale's English
+    const char* want;
+  } cases[] = {
+      {"", "No sound device (Audio target 'no-such-driver' not available). Sounds come back when the monitor is "
+           "restarted with one"},
+      {"de", "Kein Audiogerät (Audioausgabe „no-such-driver“ nicht verfügbar). Die Töne kommen wieder, wenn der "
+             "Monitor mit einem Audiogerät neu gestartet wird"},
+      {"pt_BR", "Nenhum dispositivo de som (saída de áudio “no-such-driver” indisponível). Os sons voltam quando o "
+                "monitor for reiniciado com um dispositivo de som"},
+  };
+  for (const auto& c : cases) {
+    std::optional<testsupport::InLanguage> in;
+    if (*c.language) in.emplace(c.language);
+    Problems p;
+    audio::Player player(p.callback());
+    player.Play(tone("blip"));
+    ASSERT_TRUE(eventually([&] { return !p.get().empty(); })) << c.language;
+    EXPECT_EQ(p.get()[0], c.want) << c.language;
+  }
 }
 
 // A sound is rendered before the output is opened: with no device, a bad file is still said as a
@@ -172,26 +200,38 @@ TEST(PulseOutput, ToneAndFileReachTheServerAtTheirPitch) {
   Problems p;
   {
     audio::Player player(p.callback());
+    // Apart, so that the recording shows each sound, and each after the output has rested.
+    auto recorded = [&](size_t n) {
+      return eventually([&] {
+        auto s = left(testsupport::readFile(rec));
+        auto parts = stretches(s);
+        return parts.size() >= n && s.size() - parts.back().second > audio::kRate / 5;
+      });
+    };
     player.Play(tone("blip"));
-    std::this_thread::sleep_for(800ms);  // apart, so that the recording shows two sounds
+    EXPECT_TRUE(recorded(1));
+    std::this_thread::sleep_for(300ms);
     player.Play(file(d / "low.wav"));
-    // Both sounds recorded, and the second followed by silence: it has ended.
-    EXPECT_TRUE(eventually([&] {
-      auto s = left(testsupport::readFile(rec));
-      auto parts = stretches(s);
-      return parts.size() >= 2 && s.size() - parts.back().second > audio::kRate / 5;
-    }));
+    EXPECT_TRUE(recorded(2));
+    std::this_thread::sleep_for(300ms);
+    player.Play(tone("blip"));
+    // Each sound recorded, and the last followed by silence: it has ended.
+    EXPECT_TRUE(recorded(3));
   }
   parec.kill(SIGINT);
   std::this_thread::sleep_for(200ms);
   auto s = left(testsupport::readFile(rec));
   EXPECT_TRUE(p.get().empty()) << p.get()[0];
   auto parts = stretches(s);
-  ASSERT_EQ(parts.size(), 2u);
-  auto blip = slice(s, parts[0]), low = slice(s, parts[1]);
-  // The blip decays below the threshold before its 0.18 seconds are out.
-  EXPECT_NEAR(static_cast<double>(blip.size()) / audio::kRate, 0.15, 0.04);
+  ASSERT_EQ(parts.size(), 3u);
+  auto low = slice(s, parts[1]);
+  // Each whole, the one after a rest too: the blip decays below the threshold before its 0.18
+  // seconds are out.
+  for (size_t i : {0, 2}) {
+    auto blip = slice(s, parts[i]);
+    EXPECT_NEAR(static_cast<double>(blip.size()) / audio::kRate, 0.15, 0.04) << "blip " << i;
+    EXPECT_NEAR(pitch(blip), 880, 30) << "blip " << i;
+  }
   EXPECT_NEAR(static_cast<double>(low.size()) / audio::kRate, 0.5, 0.03);
-  EXPECT_NEAR(pitch(blip), 880, 30);
   EXPECT_NEAR(pitch(low), 660, 10);
 }

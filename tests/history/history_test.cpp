@@ -1,10 +1,13 @@
 // The history against real database files in a temporary directory.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
+#include <random>
 #include <tuple>
 
 #include "history/export.h"
@@ -597,44 +600,98 @@ protocol::Alert big(int n, size_t textBytes, size_t detailBytes) {
 
 }  // namespace
 
-TEST(HistoryWriter, DamagePastTheHeaderAndAnotherProgramsDatabaseAreMovedAsideNeverTakenOver) {
+// Whatever is found in the history's place is moved aside whole, as it was found, and a new history
+// started: never written into, never followed, never taken over.
+TEST(HistoryWriter, WhateverIsInTheHistorysPlaceIsMovedAsideAsItWasFound) {
   testsupport::TempDir dir;
-  std::string path = dir / "history.db";
+  std::string damaged;
   {
-    auto s = Store::Open(path);
-    std::vector<Record> rows;
-    for (int i = 0; i < 2000; ++i) rows.push_back(alert(std::to_string(i + 1) + "-0", "2026-12-14T08:05:00Z", "login",
-                                                        "someone logged in " + std::to_string(i)));
-    ASSERT_TRUE(s->Add(rows));
-  }  // closed: the log is in the file
-  std::string bytes = testsupport::readFile(path);
-  ASSERT_GT(bytes.size(), 40'000u);
-  for (size_t i = 4096 * 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-  testsupport::writeFile(path, bytes);
-
-  std::string foreign = dir / "foreign.db";
-  {
-    auto db = history::sql::Db::Open(foreign, true);
-    ASSERT_TRUE(db->Exec("CREATE TABLE people(name TEXT); INSERT INTO people VALUES ('Dara')"));
+    std::string good = dir / "good.db";
+    {
+      auto s = Store::Open(good);
+      std::vector<Record> rows;
+      for (int i = 0; i < 2000; ++i) rows.push_back(alert(std::to_string(i + 1) + "-0", "2026-12-14T08:05:00Z", "login",
+                                                          "someone logged in " + std::to_string(i)));
+      ASSERT_TRUE(s->Add(rows));
+    }  // closed: the log is in the file
+    damaged = testsupport::readFile(good);
+    ASSERT_GT(damaged.size(), 40'000u);
+    // Random bytes over the middle third of its pages: the header and the schema are whole.
+    std::mt19937 rng(34);
+    size_t pages = damaged.size() / 4096;
+    for (size_t i = pages / 3 * 4096; i < pages * 2 / 3 * 4096; ++i) damaged[i] = static_cast<char>(rng());
   }
-  std::string foreignBytes = testsupport::readFile(foreign);
+  std::string foreign;
+  {
+    std::string made = dir / "foreign.db";
+    auto db = history::sql::Db::Open(made, true);
+    ASSERT_TRUE(db->Exec("CREATE TABLE people(name TEXT); INSERT INTO people VALUES ('Dara')"));
+    db = {};
+    foreign = testsupport::readFile(made);
+  }
+  std::string target = dir / "someone's file";
+  testsupport::writeFile(target, "not the monitor's");
 
-  for (const auto& [file, why] : {std::pair{path, std::string("database disk image is malformed")},
-                                  std::pair{foreign, std::string("it is not a history of this monitor")}}) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> plant;
+    std::string why;
+    std::function<void(const std::string& bad)> movedAside;
+  };
+  auto sameBytes = [](const std::string& bytes) {
+    return [bytes](const std::string& bad) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(bad.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_TRUE(testsupport::readFile(bad) == bytes) << "not the file as it was found";
+    };
+  };
+  auto theLink = [](const std::string& to) {
+    return [to](const std::string& bad) {
+      char buf[4096];
+      ssize_t n = ::readlink(bad.c_str(), buf, sizeof buf);
+      ASSERT_GT(n, 0) << "the link itself is moved";
+      EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), to);
+    };
+  };
+  const std::string notAFile = "it is not a regular file";
+  const std::vector<Case> cases = {
+      {"damaged middle pages", [&](const std::string& p) { testsupport::writeFile(p, damaged); },
+       "database disk image is malformed", sameBytes(damaged)},
+      {"another program's database", [&](const std::string& p) { testsupport::writeFile(p, foreign); },
+       "it is not a history of this monitor", sameBytes(foreign)},
+      {"a directory",
+       [](const std::string& p) {
+         ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+         testsupport::writeFile(p + "/inside", "kept");
+       },
+       notAFile, [](const std::string& bad) { EXPECT_EQ(testsupport::readFile(bad + "/inside"), "kept"); }},
+      {"a link to a file", [&](const std::string& p) { ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0); }, notAFile,
+       theLink(target)},
+      {"a link to a device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); }, notAFile,
+       theLink("/dev/null")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir / c.what;
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    path += "/history.db";
+    c.plant(path);
     Notes notes;
     {
-      history::Writer w({file, 90, 1'000'000, 0ms, notes.fn()});
+      history::Writer w({path, 90, 1'000'000, 0ms, notes.fn()});
       w.Alert({"1-0", "2026-12-14T08:05:00Z", "login", "after the damage", "", ""}, false, base::now(), "");
       w.Flush();
-      EXPECT_TRUE(history::WriterProbe::Working(w)) << file;
+      EXPECT_TRUE(history::WriterProbe::Working(w));
     }
-    EXPECT_EQ(notes.all(), std::vector<std::string>{file + " could not be read (" + why + "); it was moved to " + file +
-                                                    ".bad and a new history started"});
-    auto s = Store::Open(file);
+    EXPECT_EQ(notes.all(), std::vector<std::string>{path + " could not be read (" + c.why + "); it was moved to " +
+                                                    path + ".bad and a new history started"});
+    c.movedAside(path + ".bad");
+    auto s = Store::Open(path);
     ASSERT_TRUE(s) << s.error().text();
-    EXPECT_EQ(found(*s, {}), std::vector<std::string>{"after the damage"}) << file;
+    EXPECT_EQ(found(*s, {}), std::vector<std::string>{"after the damage"});
   }
-  EXPECT_EQ(testsupport::readFile(foreign + ".bad"), foreignBytes) << "another program's file is left as it was";
+  EXPECT_EQ(testsupport::readFile(target), "not the monitor's") << "a link's target is left alone";
 }
 
 TEST(HistoryWriter, BigAlertsAreCutAndTheQueueIsBoundedInBytesWithoutLosingAnything) {

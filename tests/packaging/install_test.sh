@@ -26,7 +26,16 @@ for size in 16 22 24 32 48 64 128 256 512; do
   h=$((0x$(echo "$got" | cut -c41-48)))
   [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "$png is ${w}x$h"
 done
-[ -f "$prefix/share/doc/sorvanta-monitor/copyright" ] || fail "no copyright file"
+copyright="$prefix/share/doc/sorvanta-monitor/copyright"
+[ -f "$copyright" ] || fail "no copyright file"
+# It grants what LICENSE at the root grants, for the same holder: the words of the licence, however
+# each file breaks its lines.
+root=$(cd "$(dirname "$0")/../.." && pwd)
+licence() { sed -n '/^ *Permission is hereby/,$p' "$1" | sed 's/^ \.$//' | tr -s ' \n' '  ' | sed 's/^ *//;s/ *$//'; }
+[ -n "$(licence "$root/LICENSE")" ] && [ "$(licence "$copyright")" = "$(licence "$root/LICENSE")" ] ||
+  fail "the copyright file and LICENSE grant different licences"
+holder=$(sed -n 's/^Copyright: //p' "$copyright")
+grep -qx "Copyright (c) $holder" "$root/LICENSE" || fail "LICENSE does not name $holder"
 # The catalogues, found by the installed program under its own prefix.
 for lang in de pt_BR; do
   [ -f "$prefix/share/locale/$lang/LC_MESSAGES/sorvanta.mo" ] || fail "no $lang catalogue"

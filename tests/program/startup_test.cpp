@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "support/eventually.h"
 #include "support/tempdir.h"
 
 using testsupport::run;
@@ -97,11 +98,45 @@ TEST(Startup, WithoutVisibleOutputTheLogGoesToTheSettingsDirectory) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST(Startup, TheSettingsDirectoryIsMadeOwnerOnlyWhateverWhereTheOutputGoes) {
-  // From a terminal nothing else would make it, and the history opens its file in it.
+// A script that runs -check against a path finds the path as it was, whether the report goes to a
+// pipe or a file: nothing made, no permission changed.
+TEST(Startup, TheCheckLeavesTheSettingsPathAsItFoundIt) {
+  for (bool present : {false, true}) {
+    for (bool toFile : {false, true}) {
+      SCOPED_TRACE(std::string(present ? "an existing directory" : "a missing directory") +
+                   (toFile ? ", to a file" : ", to a pipe"));
+      TempDir tmp;
+      std::string dir = tmp / "new/cfg";
+      if (present) {
+        ASSERT_EQ(::mkdir((tmp / "new").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // whatever the umask
+        testsupport::writeFile(dir + "/config.json", "{}\n");
+      }
+      auto r = toFile ? run({"/bin/sh", "-c", "exec \"$0\" -config \"$1\" -check >\"$2\"", kBin, dir, tmp / "report"})
+                      : run({kBin, "-config", dir, "-check"});
+      EXPECT_EQ(r.status, 2);
+      std::string report = toFile ? testsupport::readFile(tmp / "report") : r.out;
+      EXPECT_NE(report.find("Not set up yet"), std::string::npos) << report;
+      if (!present) {
+        EXPECT_FALSE(testsupport::exists(tmp / "new"));
+        continue;
+      }
+      EXPECT_EQ(testsupport::listDir(dir), std::vector<std::string>{"config.json"});
+      struct stat st {};
+      ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0755u);
+    }
+  }
+}
+
+TEST(Startup, ADesktopStartMakesTheSettingsDirectoryFirst) {
+  // From a terminal nothing else would make it, and the history opens its file in it. The window
+  // need not show: the directory is made before anything else happens.
   TempDir tmp;
   std::string dir = tmp / "new/cfg";
-  run({kBin, "-config", dir, "-check"});
+  testsupport::Spawned monitor({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen", kBin, "-config", dir});
+  ASSERT_TRUE(testsupport::eventually([&] { return testsupport::exists(dir); }));
   struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
@@ -101,6 +102,9 @@ TEST(SeveralBoards, EachBoardHasItsLineItsRowsAndTheTraysDotIsTheWorst) {
   Three t(300ms);  // the short limit matters from the first drop on: the test waits for all connected first
   ASSERT_TRUE(t.d->integration().hasTray());
   ASSERT_TRUE(t.allConnected());
+  // The line beside the window's dot sums the boards up; each board's sentence is on its own line.
+  ASSERT_TRUE(waitUntil([&] { return t.d->win().statusLine() == "3 of 3 boards connected."; }))
+      << t.d->win().statusLine().toStdString();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(t.lines().line(i).name.toStdString(), t.name(i));
     EXPECT_TRUE(t.lines().line(i).line.startsWith(QString("Connected to Board %1 (Sorvanta").arg(i)))
@@ -137,6 +141,8 @@ TEST(SeveralBoards, EachBoardHasItsLineItsRowsAndTheTraysDotIsTheWorst) {
   EXPECT_EQ(t.lines().line(2).state, client::Lost);
   EXPECT_TRUE(t.lines().line(2).line.startsWith("Lost contact for less than a minute:"));
   EXPECT_EQ(t.lines().line(0).state, client::Connected);
+  EXPECT_TRUE(waitUntil([&] { return t.d->win().statusLine() == "2 of 3 boards connected."; }))
+      << t.d->win().statusLine().toStdString();
   EXPECT_TRUE(waitUntil([&] {
     return t.d->entryAt(0).Type == "monitor" && t.d->win().feed().boardName(0) == "b2";
   })) << "the note of the loss names its board";
@@ -334,10 +340,15 @@ TEST(SeveralBoards, SettingsAddsAndRemovesBoardsAndSavesThemAllLosingNone) {
   QTest::mouseClick(b->removeButton(), Qt::LeftButton);  // not saved: only the form forgets it
   ASSERT_EQ(b->list()->count(), 4);
 
-  // The first board removed: the second is first now, and nothing else is lost.
+  // The first board removed, after its question: the second is first now, and nothing else is
+  // lost; the rows it sent keep its name.
   b->resultLine()->hide();
   b->list()->setCurrentRow(0);
   QTest::mouseClick(b->removeButton(), Qt::LeftButton);
+  QMessageBox* ask = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (ask = s->findChild<QMessageBox*>("removeBoardQuestion")) != nullptr; }));
+  EXPECT_TRUE(ask->text().startsWith("Remove b0?")) << ask->text().toStdString();
+  ask->findChild<QPushButton*>("removeBoardYes")->click();
   ASSERT_TRUE(saved());
   file = boardsInFile();
   ASSERT_EQ(file.size(), 3u) << b->resultLine()->text().toStdString();
@@ -346,6 +357,7 @@ TEST(SeveralBoards, SettingsAddsAndRemovesBoardsAndSavesThemAllLosingNone) {
   EXPECT_EQ(file[2].Board, fourth.address());
   EXPECT_EQ(b->list()->count(), 3);
   ASSERT_TRUE(waitUntil([&] { return t.lines().count() == 3 && t.lines().line(0).name == "test"; }));
+  EXPECT_EQ(t.rowsOf(0), 2) << "the removed board's rows still say b0";
 }
 
 TEST(SeveralBoards, OneBoardShowsNoneOfIt) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QMenu>
 #include <QPushButton>
 #include <clocale>
@@ -22,14 +25,14 @@ namespace {
 
 // A few of each window's words, from our catalogue and from Qt's (a line edit's context menu).
 struct Words {
-  QString connected, mute, settings, search, saveAndConnect, settingsTitle, qtUndo;
+  QString connected, mute, settings, search, saveAndConnect, settingsTitle, qtUndo, followTheDesktop;
 };
 
 const std::map<std::string, Words> kWords = {
     {"de", {"Verbunden mit Harbour Light", "Stummschalten", "Einstellungen", "Verlauf durchsuchen",
-            "Speichern und verbinden", "Sorvanta Monitor – Einstellungen", "&Rückgängig"}},
+            "Speichern und verbinden", "Sorvanta Monitor – Einstellungen", "&Rückgängig", "Wie der Desktop"}},
     {"pt_BR", {"Conectado a Harbour Light", "Silenciar", "Configurações", "Buscar no histórico",
-               "Salvar e conectar", "Configurações do Sorvanta Monitor", "&Desfazer"}},
+               "Salvar e conectar", "Configurações do Sorvanta Monitor", "&Desfazer", "Seguir a área de trabalho"}},
 };
 
 }  // namespace
@@ -62,5 +65,16 @@ TEST(Language, BothWindowsSpeakTheDesktopsLanguage) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->windowTitle(), w.settingsTitle);
   EXPECT_EQ(s->saveButton()->text(), w.saveAndConnect);
+  // The appearance shows the one in use, not a placeholder.
+  EXPECT_EQ(s->appearanceChoice()->currentText(), w.followTheDesktop);
+  // Numbers as the language writes them (both group thousands with a full stop), whatever
+  // LC_NUMERIC says (C.UTF-8 here).
+  EXPECT_TRUE(s->historyRows()->text().startsWith("1.000.000 ")) << s->historyRows()->text().toStdString();
+  EXPECT_TRUE(s->historySize()->text().startsWith("1.024 ")) << s->historySize()->text().toStdString();
+  // Where a Linux desktop shows the tray's icon; the hint about Windows' taskbar is for Windows.
+  QStringList hints;
+  for (auto* label : s->findChildren<QLabel*>()) hints << label->text();
+  EXPECT_TRUE(hints.join("\n").contains("GNOME")) << hints.join("\n").toStdString();
+  EXPECT_FALSE(hints.join("\n").contains("Windows"));
   screenshot(s, "settings-" + std::string(language));
 }

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -18,6 +20,7 @@
 
 #include "rig.h"
 #include "sim.h"
+#include "ui/boardsection.h"
 #include "ui/settings.h"
 
 using uitest::app;
@@ -301,4 +304,79 @@ TEST(SettingsWindow, TheHistorysLimitsReachTheFileAtOnce) {
   emit s->historySize()->editingFinished();
   ASSERT_TRUE(waitUntil([&] { return d.store.LoadConfig().config.HistoryMegabytes == 64; }));
   d.desktop->closeSettings();
+}
+
+// A first start: Add fills in the board that has no address before making another; two boards not
+// saved yet read apart in the list; the heading counts the boards; a line from one board is not
+// left under another; a saved board goes only after a question that names it, answered from the
+// keyboard.
+TEST(SettingsWindow, AFirstStartAddsASecondBoardAndRemovesItAfterAsking) {
+  boardsim::Server first({}), second({});
+  Open o;
+  auto* b = o.s->boards();
+  auto labels = [&] {
+    QStringList l;
+    for (int i = 0; i < b->list()->count(); ++i) l << b->list()->item(i)->text();
+    return l;
+  };
+  auto saved = [&] { return waitUntil([&] { return b->resultLine()->isVisible() && b->saveButton()->isEnabled(); }); };
+  EXPECT_EQ(b->heading()->text(), "Board");
+  QTest::mouseClick(b->addButton(), Qt::LeftButton);
+  EXPECT_EQ(labels(), QStringList{"New board"}) << "the board without an address is the one to fill in";
+
+  // The first board typed, not saved, then Add: the list tells the two apart.
+  b->boardEntry()->setText(QString::fromStdString(first.address()));
+  b->tokenEntry()->setText("demo-token");
+  QTest::mouseClick(b->addButton(), Qt::LeftButton);
+  EXPECT_EQ(labels(), (QStringList{QString::fromStdString(first.address()), "New board"}));
+  EXPECT_EQ(b->heading()->text(), "Boards");
+  QTest::mouseClick(b->addButton(), Qt::LeftButton);
+  EXPECT_EQ(b->list()->count(), 2) << "one board without an address at a time";
+  b->boardEntry()->setText(QString::fromStdString(second.address()));
+  b->tokenEntry()->setText("demo-token");
+  b->nameEntry()->setText("test");
+  QTest::mouseClick(b->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(saved());
+  EXPECT_EQ(b->resultLine()->text(), "Saved. The board's line in the window says how the connection is going.");
+  EXPECT_EQ(labels(), (QStringList{QString::fromStdString(first.address()), "test"}))
+      << "what was typed for the first board stays for its own save";
+  o.s->resize(860, 720);
+  screenshot(o.s, "settings-first-and-added");
+
+  // The first board chosen: the second's line goes; saved, both are followed.
+  b->list()->setCurrentRow(0);
+  EXPECT_FALSE(b->resultLine()->isVisible());
+  EXPECT_EQ(b->boardEntry()->text().toStdString(), first.address());
+  QTest::mouseClick(b->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(saved());
+  auto file = o.d.store.LoadConfig().config.AllBoards();
+  ASSERT_EQ(file.size(), 2u) << b->resultLine()->text().toStdString();
+  EXPECT_EQ(file[0].Board, first.address());
+  EXPECT_EQ(file[1], (config::BoardSettings{second.address(), "demo-token", "test"}));
+
+  // Removing "test": Escape keeps it; Tab to the question's Remove and Space removes it.
+  b->list()->setCurrentRow(1);
+  auto question = [&] { return o.s->findChild<QMessageBox*>("removeBoardQuestion"); };
+  for (bool remove : {false, true}) {
+    QTest::mouseClick(b->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return question() && question()->isVisible(); }));
+    QMessageBox* ask = question();
+    EXPECT_EQ(ask->text(), "Remove test? The monitor stops following it; the alerts it sent stay in the history.");
+    if (!remove) {
+      QTest::keyClick(ask, Qt::Key_Escape);
+      ASSERT_TRUE(waitUntil([&] { return !question(); }));
+      EXPECT_EQ(o.d.store.LoadConfig().config.AllBoards().size(), 2u);
+      continue;
+    }
+    auto* yes = ask->findChild<QPushButton*>("removeBoardYes");
+    EXPECT_NE(ask->focusWidget(), yes) << "the question opens on Cancel";
+    for (int i = 0; i < 4 && ask->focusWidget() != yes; ++i) QTest::keyClick(ask, Qt::Key_Tab);
+    ASSERT_EQ(ask->focusWidget(), yes) << "Tab reaches the question's Remove";
+    QTest::keyClick(yes, Qt::Key_Space);
+  }
+  ASSERT_TRUE(saved());
+  EXPECT_EQ(b->resultLine()->text(), "The board was removed.");
+  EXPECT_EQ(o.d.store.LoadConfig().config.AllBoards().size(), 1u);
+  EXPECT_EQ(labels(), QStringList{QString::fromStdString(first.address())});
+  EXPECT_EQ(b->heading()->text(), "Board");
 }

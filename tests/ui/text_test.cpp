@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 #include "support/language.h"
 #include "support/zone.h"
@@ -139,6 +141,41 @@ TEST_F(InZone, StatusLinesInTheSysopsLanguage) {
             "Não configurado. Abra Configurações e informe ao monitor o endereço do seu BBS e um token de Sysop Monitor.");
   EXPECT_EQ(ui::statusText("b", now, st(client::Connected, at("2025-12-24T09:05:00+01:00"), "", {}, "Farol", "2.4.1")),
             "Conectado a Farol (Sorvanta 2.4.1) desde 24 dez 2025.");
+}
+
+// Sentences with numbers and names in them, whole in each language: the line beside the window's
+// dot with several boards, and a storm's summary over two boards (a line for each, no colon after a
+// colon).
+TEST(Wording, SentencesWithPlaceholdersAreWholeInEachLanguage) {
+  auto storm = [] {
+    ui::Burst b;
+    auto t0 = ui::Burst::Clock::time_point{};
+    for (int i = 0; i < ui::Burst::kFree; ++i) b.Add("Web visit", t0, "main");
+    for (auto [board, kind] : {std::pair{"main", "Web visit"}, {"test", "Dropped carrier"}, {"main", "Web visit"},
+                               {"main", "New user"}, {"test", "Dropped carrier"}, {"main", "Web visit"}})
+      b.Add(kind, t0, board);
+    return b.Title() + "\n" + b.Body();
+  };
+  struct Case {
+    const char* language;  // empty: the C locale's English
+    std::function<std::string()> say;
+    const char* want;
+  } cases[] = {
+      {"", [] { return ui::boardsText(2, 3); }, "2 of 3 boards connected."},
+      {"de", [] { return ui::boardsText(2, 3); }, "2 von 3 Boards verbunden."},
+      {"pt_BR", [] { return ui::boardsText(2, 3); }, "2 de 3 BBS conectados."},
+      {"", [] { return ui::boardsText(0, 2); }, "0 of 2 boards connected."},
+      {"de", [] { return ui::boardsText(0, 2); }, "0 von 2 Boards verbunden."},
+      {"pt_BR", [] { return ui::boardsText(0, 2); }, "0 de 2 BBS conectados."},
+      {"", storm, "6 more alerts\nmain — Web visit 3, New user 1\ntest — Dropped carrier 2"},
+      {"de", storm, "6 weitere Meldungen\nmain — Web visit 3, New user 1\ntest — Dropped carrier 2"},
+      {"pt_BR", storm, "Mais 6 alertas\nmain — Web visit 3, New user 1\ntest — Dropped carrier 2"},
+  };
+  for (const auto& c : cases) {
+    std::optional<testsupport::InLanguage> in;
+    if (*c.language) in.emplace(c.language);
+    EXPECT_EQ(c.say(), c.want) << c.language;
+  }
 }
 
 // "Until tomorrow morning" is the next 08:00 by the calendar, across both changes of the clocks in
