@@ -152,9 +152,10 @@ base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* sto
 }
 
 base::Result<int64_t> Store::Prune(base::Instant now, int days, int64_t rows) {
-  // Everything received before the days, then the oldest arrivals past the row limit. Rows come
-  // in the order they were received: the first one young enough is found from the oldest.
-  int64_t cutoff = toMs(now) - int64_t{days} * 24 * kHourMs;
+  // Everything received before the days (calendar days in local time, as the sysop counts them),
+  // then the oldest arrivals past the row limit. Rows come in the order they were received: the
+  // first one young enough is found from the oldest.
+  int64_t cutoff = toMs(base::daysBefore(now, days));
   int64_t seqBound = 0;
   auto young = sql::Stmt::Prepare(db_, "SELECT coalesce((SELECT seq FROM alerts WHERE received >= ?1 ORDER BY seq LIMIT 1), "
                                        "(SELECT max(seq) + 1 FROM alerts), 0)");
@@ -250,7 +251,8 @@ std::string filtersOf(bool words) {
   return std::string(words ? " FROM alerts_text JOIN alerts a ON a.seq = alerts_text.rowid WHERE alerts_text MATCH ?1 AND "
                              "alerts_text.rowid < ?2"
                            : " FROM alerts a WHERE a.seq < ?2") +
-         " AND (?3 = '' OR a.kind = ?3) AND (?4 = 0 OR a.at >= ?4) AND (?5 = 0 OR a.at < ?5) AND (?7 = '' OR a.board = ?7)";
+         " AND (?3 = '' OR a.kind = ?3) AND (?4 = 0 OR a.at >= ?4) AND (?5 = 0 OR a.at < ?5) AND "
+         "(?7 = '' OR a.board IN (?7, ''))";
 }
 
 void bindQuery(sql::Stmt& s, const Query& q, const std::string& match, int64_t beforeSeq) {

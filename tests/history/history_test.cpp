@@ -17,6 +17,7 @@
 #include "support/eventually.h"
 #include "support/history.h"
 #include "support/tempdir.h"
+#include "support/zone.h"
 
 using namespace std::chrono_literals;
 using history::Query;
@@ -318,6 +319,32 @@ TEST(HistoryStore, PruningByAgeAndByRowsKeepsTheCountsTrue) {
   EXPECT_EQ(found(*s, w("alert")).size(), 100u) << "and the word index follows";
   expectCountsMatchRows(path);
   EXPECT_EQ(*s->Prune(now, 7, 100), 0);
+}
+
+// Days are the sysop's calendar days: the day the clocks change has 23 or 25 hours.
+class HistoryRetention : public testsupport::InZone {};
+
+TEST_F(HistoryRetention, DaysAreCalendarDaysInLocalTime) {
+  struct Case {
+    const char* when;
+    std::string now, kept, pruned;  // an alert received just within the day before, one just past it
+  };
+  // Europe/Berlin's clocks go forward on 29 March 2026 and back on 25 October 2026.
+  const Case cases[] = {
+      {"spring", "2026-03-29T12:00:00+02:00", "2026-03-28T12:30:00+01:00", "2026-03-28T11:30:00+01:00"},
+      {"autumn", "2026-10-25T12:00:00+01:00", "2026-10-24T12:30:00+02:00", "2026-10-24T11:30:00+02:00"},
+      {"a plain day", "2026-12-15T12:00:00+01:00", "2026-12-14T12:30:00+01:00", "2026-12-14T11:30:00+01:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    testsupport::TempDir dir;
+    auto s = Store::Open(dir / "history.db");
+    ASSERT_TRUE(s);
+    std::vector<Record> rows{alert("1-0", c.pruned, "login", "pruned"), alert("2-0", c.kept, "login", "kept")};
+    ASSERT_TRUE(s->Add(rows));
+    ASSERT_TRUE(s->Prune(at(c.now), 1, 1'000'000));  // the zone's at: an instant
+    EXPECT_EQ(found(*s, {}), std::vector<std::string>{"kept"});
+  }
 }
 
 TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
