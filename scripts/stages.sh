@@ -9,26 +9,33 @@ configure() {  # dir, then cmake options
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir"
 }
 
+# One clang build serves the core's tests under AddressSanitizer+UBSan and the fuzzers: the
+# libraries are compiled once, with the fuzzers' coverage, instead of once for each. Line tables
+# are all the sanitizers' reports need, and they cost far less to compile and link than full
+# debugging information.
 configure_asan() {
-  configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSORVANTA_CORE_ONLY=ON -DSORVANTA_SANITIZE=address,undefined
+  CXX=clang++-16 configure build-san -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DSORVANTA_CORE_ONLY=ON -DSORVANTA_SANITIZE=address,undefined -DSORVANTA_FUZZ=ON \
+    -DSORVANTA_FUZZ_SECONDS="${SORVANTA_FUZZ_SECONDS:-20}"
 }
+# Only the programs whose tests run under ThreadSanitizer are built there.
+tsan_programs=(client_tests soak_tests monitor_tests history_tests)
 configure_tsan() {
-  configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANTA_CORE_ONLY=ON -DSORVANTA_SANITIZE=thread
-}
-# The fuzzers reach only the core: no need to build the desktop with clang.
-configure_fuzz() {
-  CXX=clang++-16 configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANTA_FUZZ=ON -DSORVANTA_CORE_ONLY=ON \
-    -DSORVANTA_SANITIZE=address,undefined -DSORVANTA_FUZZ_SECONDS="${SORVANTA_FUZZ_SECONDS:-20}"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DSORVANTA_CORE_ONLY=ON -DSORVANTA_SANITIZE=thread >/dev/null &&
+    cmake --build build-tsan --target "${tsan_programs[@]}"
 }
 
 # Each takes ctest's further options (none in scripts/test).
 test_asan() {
   env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -L core -E '^soak_tests[.]' --output-on-failure -j"$jobs" "$@"
+    ctest --test-dir build-san -L core -E '^soak_tests[.]' --output-on-failure -j"$jobs" "$@"
 }
 test_tsan() {
+  local names
+  names=$(IFS='|'; echo "${tsan_programs[*]}")
   env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 SORVANTA_SOAK_SECONDS=10 \
-    ctest --test-dir build-tsan -R '^(client|soak|monitor|history)_tests[.]' --output-on-failure -j"$jobs" "$@"
+    ctest --test-dir build-tsan -R "^(${names})[.]" --output-on-failure -j"$jobs" "$@"
 }
-test_fuzz() { ctest --test-dir build-fuzz -L fuzz --output-on-failure -j"$jobs" "$@"; }
+test_fuzz() { ctest --test-dir build-san -L fuzz --output-on-failure -j"$jobs" "$@"; }
 test_all() { ctest --test-dir build --output-on-failure -j"$jobs" "$@"; }

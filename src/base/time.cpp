@@ -115,6 +115,19 @@ Local local(Instant t) {
                tm.tm_wday, static_cast<int>(tm.tm_gmtoff)};
 }
 
+Instant daysBefore(Instant t, int days) {
+  using namespace std::chrono;
+  auto whole = floor<seconds>(t);
+  std::time_t secs = static_cast<std::time_t>(whole.time_since_epoch().count());
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  tm.tm_mday -= days;  // mktime takes the day back into the calendar
+  tm.tm_isdst = -1;    // whatever the zone said on that day
+  std::time_t then = std::mktime(&tm);
+  if (then == -1) return t - hours(24) * days;
+  return time_point_cast<nanoseconds>(system_clock::from_time_t(then)) + (t - whole);
+}
+
 Instant nowInstant() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
 Time now() {

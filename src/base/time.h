@@ -32,6 +32,9 @@ struct Local {
   int offset;   // seconds east of UTC
 };
 Local local(Instant t);
+// The same local time of day `days` calendar days before t: 24 hours a day but for the days the
+// clocks change, which are an hour shorter or longer.
+Instant daysBefore(Instant t, int days);
 // The current instant, and the same with the local zone's offset.
 Instant nowInstant();
 Time now();

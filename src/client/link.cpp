@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "base/i18n.h"
 #include "base/text.h"
 #include "base/timer.h"
 #include "client/link.h"
@@ -175,6 +176,9 @@ class Runner {
       if (status_.State != Connecting) return;
       Status s = status_;
       s.State = Lost;
+      // Lost before any attempt failed (a board that answered the upgrade and then said nothing):
+      // the limit that passed is the reason.
+      if (s.Reason.empty()) s.Reason = base::tf("No answer from the board within %s", base::compact(opt_.LostAfter));
       setStatus(s);
     });
   }

@@ -30,11 +30,11 @@ struct Record {
   std::string Kind, Text, Link, Details;
   bool CaughtUp = false;  // came in a catch-up, not live
   // The board (its normalised address) and its timeline: a board restored from a backup gives
-  // the same numbers again, to other alerts, on a new timeline.
+  // the same numbers again, to other alerts, on a new timeline. Empty for a note of no board.
   std::string Board{};
   int64_t Timeline = 0;
-  // When the monitor had it (zero: its Time): retention and the chart go by this, not by a
-  // board's clock.
+  // When the monitor had it (zero: its Time): retention goes by this, not by a board's clock,
+  // and the chart puts no alert after it.
   base::Instant Received{};
   bool operator==(const Record&) const = default;
 };
@@ -43,10 +43,11 @@ struct Query {
   std::string Words;             // as the sysop typed them; empty for every row
   std::string Kind;              // empty for every kind
   base::Instant From{}, To{};    // zero for no bound; To is excluded
-  std::string Board;             // empty for every board
+  std::string Board;             // empty for every board; a board's search has the notes of none too
 };
 
-// Alerts of one kind in one hour (hours since 1970, UTC) as the monitor received them.
+// Alerts of one kind in one hour (hours since 1970, UTC): the hour the board gives, or the one
+// the monitor received them in when that is earlier.
 struct Count {
   int64_t Hour = 0;
   std::string Kind;

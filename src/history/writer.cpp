@@ -72,7 +72,7 @@ void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received,
   if (queue_.size() == 1) cv_.notify_all();
 }
 
-void Writer::Note(const std::string& text, base::Time at) {
+void Writer::Note(const std::string& text, base::Time at, bool ofBoard) {
   Item it;
   it.rec.Time = at;
   it.rec.Kind = feed::kNoteType;
@@ -80,8 +80,10 @@ void Writer::Note(const std::string& text, base::Time at) {
   it.size = sizeOf(it.rec);
   std::lock_guard lock(mu_);
   if (off_) return;
-  it.rec.Board = board_;
-  it.rec.Timeline = timeline_;
+  if (ofBoard) {
+    it.rec.Board = board_;
+    it.rec.Timeline = timeline_;
+  }
   ++added_;
   queuedBytes_ += it.size;
   queue_.push_back(std::move(it));

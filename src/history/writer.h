@@ -43,7 +43,9 @@ class Writer {
 
   // From any thread, returning at once. placeBefore: the place the link had before this alert.
   void Alert(const protocol::Alert& a, bool caughtUp, base::Time received, const std::string& placeBefore);
-  void Note(const std::string& text, base::Time at);
+  // ofBoard: the note is the current board's (as a lost contact is); else it is of no board (a
+  // settings file moved aside) and kept with none.
+  void Note(const std::string& text, base::Time at, bool ofBoard = true);
   // The place that is safe to save: `current` when everything accepted so far is written (or the
   // history is off), else the place before the first alert not yet written. Saved places never
   // run ahead of the history, so a monitor killed between the two asks the board again.

@@ -401,12 +401,10 @@ void Controller::saveLocked() {
 }
 
 void Controller::noteLocked(const std::string& text, base::Time now, const Link* b) {
-  // A note of no board is kept in the history under the first.
-  const Link& of = b ? *b : *boards_.front();
   feed_.AddNote(text, now, b ? rowBoard(*b) : std::string());
   if (opt_.History) {
-    historyAtLocked(of);
-    opt_.History->Note(text, now);
+    if (b) historyAtLocked(*b);
+    opt_.History->Note(text, now, b != nullptr);  // a note of no board is kept with none
   }
 }
 
@@ -527,7 +525,7 @@ base::Result<std::string> Controller::applyLocked(std::vector<config::BoardSetti
   if (auto saved = store_.SaveConfig(copy); !saved) {
     std::lock_guard lock(mu_);
     if (cfg_.AllBoards() == wanted) cfg_.SetBoards(before);
-    return base::fail(base::Error("could not save the settings", saved.error()));
+    return base::fail(base::Error(base::say("could not save the settings"), saved.error()));
   }
 
   // A link goes on when its board is still wanted with the same token and the same certificate

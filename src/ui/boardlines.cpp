@@ -3,7 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-
+#include <QTextDocument>
 #include <algorithm>
 
 #include "ui/icons.h"
@@ -12,10 +12,18 @@
 
 namespace ui {
 
+namespace {
+
+constexpr int kNameWidth = 180;  // pixels a board's name takes at most
+
+}  // namespace
+
 BoardLines::BoardLines(QWidget* parent) : QWidget(parent), grid_(new QGridLayout(this)) {
   setObjectName("boardLines");
   setAccessibleName(q(tx("Boards")));
+  // Close together: with several boards the lines take room from the feed.
   grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setVerticalSpacing(2);
   grid_->setColumnStretch(2, 1);
   setVisible(false);
 }
@@ -46,7 +54,11 @@ void BoardLines::setLines(const std::vector<BoardLine>& lines) {
     if (!used) continue;
     const BoardLine& b = lines[i];
     if (i >= shown_.size() || shown_[i].state != b.state) r.dot->setPixmap(StateIcon(b.state).icon.pixmap(16, 16));
-    r.name->setText(b.name);
+    // A long name is cut in the middle, and is whole in its tooltip: the sentence keeps its room.
+    QString shown = r.name->fontMetrics().elidedText(b.name, Qt::ElideMiddle, kNameWidth);
+    r.name->setText(shown);
+    r.name->setToolTip(shown == b.name ? QString() : Qt::convertFromPlainText(b.name, Qt::WhiteSpaceNormal));
+    r.name->setAccessibleName(b.name);
     r.line->setText(b.line);
     r.line->setAccessibleName(b.name);
   }

@@ -53,7 +53,8 @@ BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(
                               "API Tokens choose New Token with the Sysop Monitor scope. It is kept in this "
                               "computer's settings, readable only by you."))));
   save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), q(tx("Save and connect")));
-  save_->setDefault(true);
+  // Not drawn as the default button: in most styles that looks as the focus does, and the focus
+  // would not show on it. Enter in the fields saves all the same.
   add_ = new QPushButton(q(tx("Add a board")));
   add_->setObjectName("addBoard");
   remove_ = new QPushButton(q(tx("Remove the board")));

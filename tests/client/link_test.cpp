@@ -572,8 +572,10 @@ TEST(Link, LostAfterTheLimitAndStoppedForGood) {
   auto statuses = rec.ofKind(testsupport::KindStatus);
   auto lost = std::find_if(statuses.begin(), statuses.end(), [](auto& e) { return e.Status.State == client::Lost; });
   EXPECT_EQ(lost->Status.Since, statuses[0].Status.Since) << "lost keeps the time contact ended";
-  // Lost keeps the last failure's sentence (on a slow machine the limit may pass before the first).
-  EXPECT_EQ(lost->Status.Reason, std::prev(lost)->Status.Reason);
+  // Lost keeps the last failure's sentence; on a slow machine the limit may pass before the first,
+  // and then the limit is the reason.
+  std::string before = std::prev(lost)->Status.Reason;
+  EXPECT_EQ(lost->Status.Reason, before.empty() ? "No answer from the board within 0s" : before);
   for (auto it = statuses.begin() + 1; it != lost; ++it) {
     EXPECT_EQ(it->Status.State, client::Connecting);
     EXPECT_EQ(it->Status.Since, statuses[0].Status.Since);

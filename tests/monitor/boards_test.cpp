@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "history/sqlite.h"
+#include "history/store.h"
 #include "monitor/controller.h"
 #include "sim.h"
 #include "support/controller.h"
@@ -235,4 +236,38 @@ TEST(Boards, ChangedBoardsKeepTheLinksOfTheBoardsThatStay) {
   ASSERT_EQ(place.Boards.size(), 1u);
   EXPECT_EQ(place.Boards[0].Board, b.sims[2]->address());
   EXPECT_EQ(place.Boards[0].LastID, b.sims[2]->newest()) << "its place kept through the token's change";
+}
+
+// A note of no board (a settings file moved aside, say) is kept in the history with none, and a
+// board's own note with that board; a search narrowed to a board shows its notes and those of none.
+TEST(Boards, ANoteOfNoBoardIsKeptWithNone) {
+  Boards b(2);
+  b.start();
+  ASSERT_TRUE(b.allConnected());
+  ASSERT_TRUE(b.allTaken());
+  b.stop();
+  b.sims[1]->addAlerts(2);  // while the monitor is away
+  b.start().Note("config.json could not be read");
+  ASSERT_TRUE(b.calls.waitNote("Caught up: 2 alerts while away"));
+  b.stop();
+
+  auto s = history::Store::Open(b.dir / "history.db");
+  ASSERT_TRUE(s);
+  auto notes = [&](const std::string& board) {
+    history::Query q;
+    q.Kind = "monitor";
+    q.Board = board;
+    std::map<std::string, std::string> boardOf;
+    auto rows = s->Search(q, 0, 100);
+    EXPECT_TRUE(rows);
+    for (const auto& r : rows ? *rows : std::vector<history::Record>{}) boardOf[r.Text] = r.Board;
+    return boardOf;
+  };
+  auto all = notes("");
+  EXPECT_EQ(all.at("config.json could not be read"), "");
+  EXPECT_EQ(all.at("Caught up: 2 alerts while away"), b.sims[1]->address());
+  EXPECT_TRUE(notes(b.sims[1]->address()).contains("config.json could not be read"));
+  EXPECT_TRUE(notes(b.sims[1]->address()).contains("Caught up: 2 alerts while away"));
+  EXPECT_TRUE(notes(b.sims[0]->address()).contains("config.json could not be read"));
+  EXPECT_FALSE(notes(b.sims[0]->address()).contains("Caught up: 2 alerts while away"));
 }

@@ -8,6 +8,7 @@
 #include "monitor/controller.h"
 #include "sim.h"
 #include "support/eventually.h"
+#include "support/language.h"
 #include "support/recorders.h"
 #include "support/tempdir.h"
 
@@ -198,6 +199,29 @@ TEST(Controller, LosingAndRegainingContactNotesAnnouncesAndCatchesUp) {
   EXPECT_EQ(notify[2].title, "3 alerts while away");
 }
 
+// A board that answers the upgrade and then says nothing, not even its hello: the loss says why,
+// in the notification as in the feed.
+TEST(Controller, ABoardSilentAfterTheUpgradeIsLostWithTheReason) {
+  boardsim::Options so;
+  so.silentAfter = 0;
+  boardsim::Server sim(so);
+  Rig r;
+  auto& ctl = r.make(Rig::settings(sim.address()), {}, 200ms, [](auto& o) {
+    o.Client.LostAfter = 1s;
+    o.Client.HeartbeatTimeout = 60s;  // the hello is still awaited when the limit passes
+  });
+  ctl.Start();
+  ASSERT_TRUE(r.calls.waitNote("Lost contact: No answer from the board within 1s"));
+  ASSERT_TRUE(r.calls.waitFor([](const auto& c) {
+    return std::ranges::any_of(c, [](const Call& x) { return x.kind == Call::Notify; });
+  }));
+  auto n = r.calls.of(Call::Notify);
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].title, "Lost contact with the board");
+  EXPECT_EQ(n[0].body, "No answer from the board within 1s");
+  ctl.Close();
+}
+
 TEST(Controller, ADuplicateStillMovesTheResumePointAndSavesOnce) {
   boardsim::Options so;
   so.preload = 4;
@@ -337,6 +361,11 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   auto err = ctl.Apply(cfg);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().text(), "could not save the settings: disk full");
+  EXPECT_EQ(err.error().english(), "could not save the settings: disk full");
+  {
+    testsupport::InLanguage de("de");  // the settings window shows it in the sysop's language
+    EXPECT_EQ(ctl.Apply(cfg).error().text(), "die Einstellungen konnten nicht gespeichert werden: disk full");
+  }
   EXPECT_EQ(ctl.Config().Token, "new-token");
   r.saver.failing = false;
 
