@@ -20,6 +20,7 @@ CheckResult Check(std::stop_token stop, int recent, Options opt, Duration limit)
   auto hello = session.open();
   if (!hello) {
     out.error = hello.error();
+    out.refused = t.refused();
     return out;
   }
   out.hello = std::move(*hello);

@@ -14,6 +14,7 @@ struct CheckResult {
   protocol::Message hello;
   std::vector<protocol::Alert> alerts;
   std::optional<base::Error> error;
+  Certificate refused;  // the board's certificate, when it was refused as Status.Certificate says
 };
 // One attempt: connect, ask for the last `recent` alerts, read until the catch-up. `limit` bounds
 // the whole check.

@@ -1,5 +1,6 @@
 #include "client/classify.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -49,6 +50,12 @@ NetError classify(const error_code& ec, SSL* tls, const std::string& host) {
     e.cls = NetError::Reset;
   } else if (ec == net::error::timed_out || ec == beast::error::timeout) {
     e.cls = NetError::TimedOut;
+  } else if (ec == net::ssl::error::stream_truncated) {
+    // OpenSSL's "stream truncated" says nothing to a sysop.
+    e.text = e.innermost = "the board cut the connection without closing it";
+  } else if (ec.category() == net::error::get_ssl_category() && ERR_GET_REASON(ec.value()) == SSL_R_WRONG_VERSION_NUMBER) {
+    // The first bytes back were no TLS record: "HTTP/1.1 400" from a plain web server, as a rule.
+    e.cls = NetError::NotTLS;
   } else if (tls && ec.category() == net::error::get_ssl_category()) {
     long v = SSL_get_verify_result(tls);
     if (v != X509_V_OK) {

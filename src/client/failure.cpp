@@ -76,6 +76,13 @@ base::Sentence unreachable(const NetError& e) {
     case NetError::WrongName: return base::say("The board's certificate is for another name: %s", e.text);
     case NetError::BadCert: return base::say("The board's certificate is not valid: %s", e.text);
     case NetError::TimedOut: return base::say("No answer from the board");
+    case NetError::NotTLS: return base::say("The board answered without TLS: if its address starts with http://, write it so");
+    case NetError::CutInTLS:
+      return base::say("The board's address closed the connection during the TLS handshake: if the board has no TLS, "
+                       "write its address with http://");
+    case NetError::Changed:
+      return base::say("The board's certificate has changed since you trusted it: trust the new one in Settings if the "
+                       "board got a new certificate; otherwise someone may be in between");
     default: return base::say("Can't reach the board: %s", e.innermost);
   }
 }

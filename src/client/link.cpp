@@ -121,7 +121,7 @@ class Runner {
         ++attempt;
       }
       lock.lock();
-      outOfContact(failure.text(), base::nowInstant() + wait);
+      outOfContact(failure.text(), base::nowInstant() + wait, transport_.refused());
       lock.unlock();
       setPhase(Phase::Waiting);
       if (transport_.sleep(wait)) continue;
@@ -248,7 +248,7 @@ class Runner {
     if (s != status_) setStatus(s);
   }
 
-  void outOfContact(const std::string& reason, base::Instant retry) {
+  void outOfContact(const std::string& reason, base::Instant retry, const Certificate& refused) {
     Status s = status_;
     if (s.State == NotSetUp || s.State == Connected) {
       s = Status{Connecting, base::nowInstant(), "", {}, "", ""};
@@ -256,6 +256,7 @@ class Runner {
     }
     s.Reason = reason;
     s.Retry = retry;
+    s.Certificate = refused;
     setStatus(s);
   }
 

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "client/certificate.h"
 #include "protocol/protocol.h"
 
 namespace client {
@@ -31,6 +32,9 @@ struct Status {
   base::Instant Retry{};  // the zero instant when no retry is pending
   std::string Board;
   std::string Version;
+  // The board's certificate when the last attempt refused it for its issuer or its name, or for
+  // not being the one trusted before: what the sysop may choose to trust. Empty otherwise.
+  client::Certificate Certificate{};
   bool operator==(const Status&) const = default;
 };
 
@@ -133,6 +137,9 @@ struct Options {
   // A PEM file of certificate authorities to trust besides the system's (for a board with a
   // private CA, and for tests). Verification itself can never be turned off.
   std::string ExtraCAFile;
+  // "sha256:" and the digits of the board's own certificate, trusted by the sysop: the board is
+  // taken when it shows exactly that one, whatever its issuer or name. Empty: none.
+  std::string Certificate;
   std::shared_ptr<client::Control> Control;  // none: no requests from outside
 };
 

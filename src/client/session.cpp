@@ -32,13 +32,15 @@ base::Status Session::dial() {
   if (controlIn(opt_.Token))
     return base::fail(failure(
         failFinal, base::say("The token holds a line break or another control character; paste it again in Settings")));
-  auto d = t_.dial(*url, opt_.Token, opt_.UserAgent, opt_.DialTimeout);
+  auto d = t_.dial(*url, opt_.Token, opt_.UserAgent, opt_.DialTimeout, opt_.Certificate);
   switch (d.what) {
     case Outcome::Done: return {};
     case Outcome::Refused: return base::fail(refusal(d.status, d.data));
     case Outcome::Silent: return base::fail(transient(base::say("No answer from the board within %s", base::compact(opt_.DialTimeout))));
     default:
       if (d.error.cls == NetError::Cancelled) return base::fail(cancelled());
+      // Trying a changed certificate often changes nothing until the sysop has looked.
+      if (d.error.cls == NetError::Changed) return base::fail(failure(failSlow, unreachable(d.error)));
       return base::fail(transient(unreachable(d.error)));
   }
 }

@@ -10,6 +10,7 @@
 // fires.
 #include "client/transport.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -70,6 +71,48 @@ std::string acceptFor(const std::string& key) {
   return base::base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
+// The SHA-256 of the certificate's DER, in lower-case hex; empty when it cannot be had.
+std::string digestOf(X509* x) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  std::string out;
+  if (!X509_digest(x, EVP_sha256(), md, &n)) return out;
+  static const char* kHex = "0123456789abcdef";
+  for (unsigned int i = 0; i < n; ++i) {
+    out.push_back(kHex[md[i] >> 4]);
+    out.push_back(kHex[md[i] & 15]);
+  }
+  return out;
+}
+
+// The certificate as the sysop is shown it. Its names are the board's text, cut to a line's length.
+Certificate described(X509* x) {
+  Certificate c;
+  c.SHA256 = digestOf(x);
+  if (c.SHA256.empty()) return c;
+  auto name = [](X509_NAME* nm) {
+    std::string out;
+    if (BIO* b = BIO_new(BIO_s_mem())) {
+      X509_NAME_print_ex(b, nm, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+      char* data = nullptr;
+      long len = BIO_get_mem_data(b, &data);
+      if (len > 0) out.assign(data, static_cast<size_t>(std::min(len, 400L)));
+      BIO_free(b);
+    }
+    return base::toValidUTF8(out);
+  };
+  c.Subject = name(X509_get_subject_name(x));
+  c.Issuer = name(X509_get_issuer_name(x));
+  auto when = [](const ASN1_TIME* t) {
+    std::tm tm{};
+    if (!t || !ASN1_TIME_to_tm(t, &tm)) return base::Instant{};
+    return base::Instant(std::chrono::seconds(timegm(&tm)));
+  };
+  c.NotBefore = when(X509_get0_notBefore(x));
+  c.NotAfter = when(X509_get0_notAfter(x));
+  return c;
+}
+
 }  // namespace
 
 struct Transport::Impl {
@@ -93,6 +136,10 @@ struct Transport::Impl {
   net::steady_timer silenceTimer{ioc};
   std::variant<std::monostate, std::unique_ptr<PlainSocket>, std::unique_ptr<SecureSocket>> sock;
   std::string host;
+  // The board's own certificate as this dial's handshake showed it (its DER), and the pin.
+  std::string pin;
+  std::string peerDER;
+  Certificate refused;
   std::mt19937 maskSource{std::random_device{}()};
 
   FrameReader frames{kPadding};
@@ -248,6 +295,21 @@ struct Transport::Impl {
     });
   }
 
+  // After a handshake that failed: the certificate it refused, when the sysop may trust it. With
+  // a pin, any certificate refused is a changed one (the pinned one would have been taken).
+  void refusedCertificate(Outcome& o) {
+    if (o.what != Outcome::Failed || peerDER.empty()) return;
+    auto cls = o.error.cls;
+    if (!pin.empty() && (cls == NetError::Untrusted || cls == NetError::WrongName || cls == NetError::BadCert))
+      o.error.cls = cls = NetError::Changed;
+    if (cls != NetError::Untrusted && cls != NetError::WrongName && cls != NetError::Changed) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(peerDER.data());
+    if (X509* x = d2i_X509(nullptr, &p, static_cast<long>(peerDER.size()))) {
+      refused = described(x);
+      X509_free(x);
+    }
+  }
+
   NetError classified(const error_code& ec, SSL* tls) const { return halted() ? stopped() : classify(ec, tls, host); }
 
   NetError stopped() const {
@@ -371,7 +433,13 @@ struct Transport::Impl {
     low.set_option(tcp::no_delay(true), ec);
     if constexpr (std::is_same_v<S, SecureSocket>) {
       ec = await([&](auto h) { s.async_handshake(ssl::stream_base::client, h); });
-      if (ec || halted() || dialTimedOut) return fail(ec);
+      if (ec || halted() || dialTimedOut) {
+        Outcome o = fail(ec);
+        if (ec == ssl::error::stream_truncated && o.what == Outcome::Failed && o.error.cls == NetError::Other)
+          o.error.cls = NetError::CutInTLS;
+        refusedCertificate(o);
+        return o;
+      }
     }
     unsigned char nonce[16];
     for (auto& b : nonce) b = static_cast<unsigned char>(maskSource());
@@ -474,10 +542,15 @@ void Transport::limitTotal(std::chrono::nanoseconds limit, const std::string& wh
   });
 }
 
+const Certificate& Transport::refused() const { return impl_->refused; }
+
 Outcome Transport::dial(const std::string& url, const std::string& token, const std::string& userAgent,
-                        std::chrono::nanoseconds limit) {
+                        std::chrono::nanoseconds limit, const std::string& pin) {
   Impl& m = *impl_;
   drop();
+  m.pin = pin;
+  m.peerDER.clear();
+  m.refused = {};
   Outcome out;
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) {
@@ -537,6 +610,25 @@ Outcome Transport::dial(const std::string& url, const std::string& token, const 
       SSL_set_tlsext_host_name(tls, m.host.c_str());
       SSL_set1_host(tls, m.host.c_str());
     }
+    // Called for each certificate of the chain and each fault found in it. The board's own
+    // certificate is kept for the sysop to see; when it is the pinned one it is taken whatever
+    // its issuer, name or dates, and no fault is left behind in the result.
+    s->set_verify_callback([&m](bool preverified, ssl::verify_context& vc) {
+      X509_STORE_CTX* store = vc.native_handle();
+      X509* leaf = X509_STORE_CTX_get0_cert(store);
+      if (!leaf) return preverified;
+      if (m.peerDER.empty()) {
+        unsigned char* der = nullptr;
+        int n = i2d_X509(leaf, &der);
+        if (n > 0) m.peerDER.assign(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+        OPENSSL_free(der);
+      }
+      if (!m.pin.empty() && "sha256:" + digestOf(leaf) == m.pin) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return true;
+      }
+      return preverified;
+    });
     m.sock = std::move(s);
   } else {
     m.sock = std::make_unique<PlainSocket>(m.ioc);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/certificate.h"
+
 namespace client::detail {
 
 // What went wrong on the network, sorted into the classes that the failure sentences need.
@@ -26,6 +28,9 @@ struct NetError {
     TimedOut,
     Closed,       // the board closed the stream with a status
     NotUTF8,      // the board sent text that is not UTF-8, and the connection was failed for it
+    NotTLS,       // a TLS handshake was answered by something that does not speak TLS (plain HTTP)
+    CutInTLS,     // the connection ended in the middle of the TLS handshake
+    Changed,      // the board's certificate is not the one pinned for it, nor trusted by this computer
     Cancelled,
   };
   Class cls = Other;
@@ -73,8 +78,13 @@ class Transport {
   // with `why` as their error text.
   void limitTotal(std::chrono::nanoseconds limit, const std::string& why);
 
+  // pin: "sha256:" and the digits of the one certificate accepted from this board whatever its
+  // issuer or name (empty: none); any other is verified as usual.
   Outcome dial(const std::string& url, const std::string& token, const std::string& userAgent,
-               std::chrono::nanoseconds limit);
+               std::chrono::nanoseconds limit, const std::string& pin = {});
+  // The board's certificate when the last dial's handshake refused it for its issuer or its name,
+  // or for not being the pinned one: the certificate of that very handshake. Empty otherwise.
+  const Certificate& refused() const;
   Outcome read(std::chrono::nanoseconds limit);
   std::optional<NetError> write(const std::string& text);
   // A proper close with status and reason, waited for at most a short while; after a cancel that

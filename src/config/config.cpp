@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 
@@ -21,7 +22,7 @@ cues::Setting Config::Cue(std::string_view key) const {
 }
 
 std::vector<BoardSettings> Config::AllBoards() const {
-  std::vector<BoardSettings> all{{Board, Token, Name}};
+  std::vector<BoardSettings> all{{Board, Token, Name, Certificate}};
   all.insert(all.end(), Boards.begin(), Boards.end());
   return all;
 }
@@ -31,6 +32,7 @@ void Config::SetBoards(std::vector<BoardSettings> all) {
   Board = std::move(first.Board);
   Token = std::move(first.Token);
   Name = std::move(first.Name);
+  Certificate = std::move(first.Certificate);
   Boards.assign(std::make_move_iterator(all.begin() + (all.empty() ? 0 : 1)), std::make_move_iterator(all.end()));
 }
 
@@ -148,6 +150,20 @@ void readBoards(const Json& obj, std::vector<T>& out, Read read, const std::func
   }
 }
 
+// A trusted certificate as the file keeps it: "sha256:" and 64 hex digits, written in lower case
+// (upper case, as the openssl command shows them, is taken too). Empty for anything else.
+std::string pinned(std::string_view v) {
+  constexpr std::string_view prefix = "sha256:";
+  if (!v.starts_with(prefix) || v.size() != prefix.size() + 64) return {};
+  std::string out(prefix);
+  for (char ch : v.substr(prefix.size())) {
+    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+    out.push_back(c);
+  }
+  return out;
+}
+
 // A board's address as it is compared: normalised where it can be.
 std::string sameBoard(const std::string& address) {
   auto n = protocol::NormaliseBoard(address);
@@ -170,14 +186,23 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
   if (auto e = json::get(j, "board", c.Board)) return e;
   if (auto e = json::get(j, "token", c.Token)) return e;
   if (auto e = json::get(j, "name", c.Name)) return e;
+  // A trusted certificate that is not one would be a pin that nothing matches: left out.
+  auto pin = [&](const std::string& board, std::string& value) {
+    if (value.empty() || !(value = pinned(value)).empty()) return;
+    warn(base::say("the certificate trusted for %s is not \"sha256:\" and 64 hex digits, so it is left out", shown(board)));
+  };
+  if (auto e = json::get(j, "certificate", c.Certificate)) return e;
+  pin(c.Board, c.Certificate);
   readBoards(
       j, c.Boards,
       [](const Json& item, BoardSettings& b) -> std::optional<Error> {
         if (auto e = json::get(item, "board", b.Board)) return e;
         if (auto e = json::get(item, "token", b.Token)) return e;
+        if (auto e = json::get(item, "certificate", b.Certificate)) return e;
         return json::get(item, "name", b.Name);
       },
       warn);
+  for (auto& b : c.Boards) pin(b.Board, b.Certificate);
   // A board listed twice would be followed twice, each alert shown and kept twice.
   for (size_t i = 0; i < c.Boards.size(); ++i) {
     std::string address = sameBoard(c.Boards[i].Board);
@@ -272,11 +297,13 @@ std::string EncodeConfig(const Config& c) {
   j["board"] = c.Board;
   j["token"] = c.Token;
   if (!c.Name.empty()) j["name"] = c.Name;
+  if (!c.Certificate.empty()) j["certificate"] = c.Certificate;
   if (!c.Boards.empty()) {
     Json boards = Json::array();
     for (const auto& b : c.Boards) {
       Json e{{"board", b.Board}, {"token", b.Token}};
       if (!b.Name.empty()) e["name"] = b.Name;
+      if (!b.Certificate.empty()) e["certificate"] = b.Certificate;
       boards.push_back(std::move(e));
     }
     j["boards"] = std::move(boards);

@@ -33,11 +33,14 @@ inline constexpr int64_t kHistoryRows = 1'000'000, kMinHistoryRows = 1'000, kMax
 inline constexpr int64_t kHistoryMegabytes = 1024, kMinHistoryMegabytes = 16, kMaxHistoryMegabytes = 102'400;
 
 // A board the monitor follows: its address, the token it gave, and a short
-// name of the sysop's own to tell it from the others (empty: none).
+// name of the sysop's own to tell it from the others (empty: none). Certificate: the board's own
+// certificate the sysop trusted, "sha256:" and the 64 lower-case hex digits of its DER's SHA-256
+// (empty: none); it belongs to the address, and goes when the address changes.
 struct BoardSettings {
   std::string Board;
   std::string Token;
   std::string Name;
+  std::string Certificate{};
   bool operator==(const BoardSettings&) const = default;
 };
 
@@ -46,6 +49,7 @@ struct Config {
   std::string Board;
   std::string Token;
   std::string Name;
+  std::string Certificate{};
   std::vector<BoardSettings> Boards;  // the boards after the first, in the sysop's order
   std::map<std::string, cues::Setting> Cues;  // ordered by key, as the file writes them
   bool KeepInTray = true;

@@ -33,8 +33,8 @@ struct Record {
   // the same numbers again, to other alerts, on a new timeline. Empty for a note of no board.
   std::string Board{};
   int64_t Timeline = 0;
-  // When the monitor had it (zero: its Time): retention and the chart go by this, not by a
-  // board's clock.
+  // When the monitor had it (zero: its Time): retention goes by this, not by a board's clock,
+  // and the chart puts no alert after it.
   base::Instant Received{};
   bool operator==(const Record&) const = default;
 };
@@ -46,7 +46,8 @@ struct Query {
   std::string Board;             // empty for every board; a board's search has the notes of none too
 };
 
-// Alerts of one kind in one hour (hours since 1970, UTC) as the monitor received them.
+// Alerts of one kind in one hour (hours since 1970, UTC): the hour the board gives, or the one
+// the monitor received them in when that is earlier.
 struct Count {
   int64_t Hour = 0;
   std::string Kind;

@@ -72,6 +72,17 @@ CREATE TABLE hourly(hour INTEGER NOT NULL, kind TEXT NOT NULL, board TEXT NOT NU
 PRAGMA user_version = 3;
 )";
 
+// The chart places an alert in the hour the board says it happened, so that a catch-up of a
+// night's alerts is the night's bars and not one bar at the morning's hour; never after it came,
+// so that a board whose clock runs ahead puts no bars in the future. Retention still goes by
+// arrival. The counts only are made again: the rows have kept both times all along.
+const char* const kVersion4 = R"(
+DELETE FROM hourly;
+INSERT INTO hourly SELECT min(at, received) / 3600000, kind, board, count(*) FROM alerts
+  WHERE id IS NOT NULL GROUP BY 1, 2, 3;
+PRAGMA user_version = 4;
+)";
+
 // The file made owner-only before SQLite opens it: its journal files take the same mode. Whatever
 // else is in its place (a directory, a link to anything, a device) is no history and goes the way
 // of a damaged file: moved aside, never opened or followed.
@@ -112,7 +123,7 @@ base::Status migrate(sql::Db& db, const std::string& board) {
   int v = *row ? static_cast<int>(s->Int(0)) : 0;
   s->Reset();
   if (v > kVersion) return base::fail(base::format("history.db was written by a newer monitor (version %d)", v));
-  const char* const steps[] = {kVersion1, kVersion2, kVersion3};
+  const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4};
   for (int next = v + 1; next <= kVersion; ++next)
     if (auto done = sql::Transaction(db, [&]() -> base::Status {
           if (auto s = db.Exec(steps[next - 1]); !s) return s;

@@ -8,7 +8,7 @@
 
 namespace history::schema {
 
-inline constexpr int kVersion = 3;
+inline constexpr int kVersion = 4;
 // The mark in a history file's header that says it is this monitor's.
 inline constexpr int kApplicationID = 0x536f724d;  // "SorM"
 // The first layout, where every migration starts.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -19,6 +20,10 @@ const char* const kColumns =
 
 int64_t toMs(base::Instant t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(); }
 base::Instant fromMs(int64_t ms) { return base::Instant(std::chrono::milliseconds(ms)); }
+
+// The hour the chart counts an alert in: when the board says it happened, but never after it came
+// (the same as the counts' migration says in SQL).
+int64_t chartHour(int64_t at, int64_t received) { return std::min(at, received) / kHourMs; }
 
 Record readRow(const sql::Stmt& s) {
   Record r;
@@ -126,7 +131,7 @@ base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* sto
       if (auto s = insert_.Run(); !s) return s;
       if (db_.Changes() == 0) continue;  // an alert written before, asked for again after a restart
       r.Seq = sqlite3_last_insert_rowid(db_.handle());
-      if (!r.ID.empty()) ++counts[{r.Board, received / kHourMs, r.Kind}];
+      if (!r.ID.empty()) ++counts[{r.Board, chartHour(at, received), r.Kind}];
     }
     auto words = sql::Stmt::Prepare(
         db_, "INSERT INTO alerts_text(rowid, text, details) SELECT seq, text, details FROM alerts WHERE seq > ?1");
@@ -144,20 +149,6 @@ base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* sto
   if (!done)
     for (auto& r : batch) r.Seq = 0;
   return done;
-}
-
-base::Status Store::recount(const std::vector<int64_t>& hours) {
-  auto del = sql::Stmt::Prepare(db_, "DELETE FROM hourly WHERE hour = ?1");
-  auto ins = sql::Stmt::Prepare(db_, "INSERT INTO hourly SELECT ?1, kind, board, count(*) FROM alerts "
-                                     "WHERE received >= ?1 * 3600000 AND received < (?1 + 1) * 3600000 "
-                                     "AND id IS NOT NULL GROUP BY board, kind");
-  if (!del) return base::fail(del.error());
-  if (!ins) return base::fail(ins.error());
-  for (int64_t h : hours) {
-    if (auto s = del->Bind(1, h).Run(); !s) return s;
-    if (auto s = ins->Bind(1, h).Run(); !s) return s;
-  }
-  return {};
 }
 
 base::Result<int64_t> Store::Prune(base::Instant now, int days, int64_t rows) {
@@ -215,23 +206,32 @@ base::Result<int64_t> Store::PruneToSize(int64_t bytes) {
 base::Result<int64_t> Store::drop(int64_t seqBound) {
   int64_t gone = 0;
   auto done = sql::Transaction(db_, [&]() -> base::Status {
-    const char* where = "seq <= ?1";
-    std::vector<int64_t> hours;
-    auto h = sql::Stmt::Prepare(db_, std::string("SELECT DISTINCT received / 3600000 FROM alerts WHERE ") + where);
-    if (!h) return base::fail(h.error());
-    h->Bind(1, seqBound);
+    // What goes is taken off the counts as they counted it: the rows go by arrival, their hours
+    // by the board's times, so whole hours cannot simply be counted again.
+    std::vector<std::tuple<int64_t, std::string, std::string, int64_t>> counted;
+    auto c = sql::Stmt::Prepare(db_, "SELECT min(at, received) / 3600000, kind, board, count(*) FROM alerts "
+                                     "WHERE seq <= ?1 AND id IS NOT NULL GROUP BY 1, 2, 3");
+    if (!c) return base::fail(c.error());
+    c->Bind(1, seqBound);
     for (;;) {
-      auto row = h->Step();
+      auto row = c->Step();
       if (!row) return base::fail(row.error());
       if (!*row) break;
-      hours.push_back(h->Int(0));
+      counted.emplace_back(c->Int(0), std::string(c->Text(1)), std::string(c->Text(2)), c->Int(3));
     }
-    if (hours.empty()) return {};
-    auto d = sql::Stmt::Prepare(db_, std::string("DELETE FROM alerts WHERE ") + where);
+    auto d = sql::Stmt::Prepare(db_, "DELETE FROM alerts WHERE seq <= ?1");
     if (!d) return base::fail(d.error());
     if (auto s = d->Bind(1, seqBound).Run(); !s) return s;
     gone = db_.Changes();
-    return recount(hours);
+    auto less = sql::Stmt::Prepare(db_, "UPDATE hourly SET n = n - ?4 WHERE hour = ?1 AND kind = ?2 AND board = ?3");
+    auto none = sql::Stmt::Prepare(db_, "DELETE FROM hourly WHERE hour = ?1 AND kind = ?2 AND board = ?3 AND n <= 0");
+    if (!less) return base::fail(less.error());
+    if (!none) return base::fail(none.error());
+    for (const auto& [hour, kind, board, n] : counted) {
+      if (auto s = less->Bind(1, hour).Bind(2, kind).Bind(3, board).Bind(4, n).Run(); !s) return s;
+      if (auto s = none->Bind(1, hour).Bind(2, kind).Bind(3, board).Run(); !s) return s;
+    }
+    return {};
   });
   if (!done) return base::fail(done.error());
   return gone;

@@ -51,7 +51,6 @@ class Store {
   // The mark in a history file's header that says it is this monitor's.
  private:
   explicit Store(sql::Db db) : db_(std::move(db)) {}
-  base::Status recount(const std::vector<int64_t>& hours);
   base::Result<int64_t> drop(int64_t seqBound);  // the rows up to it
   sql::Db db_;
   sql::Stmt insert_;

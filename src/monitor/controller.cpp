@@ -202,6 +202,7 @@ void Controller::startLocked(Link& b) {
   client::Options o = opt_.Client;
   o.Board = b.place.Board;
   o.Token = b.settings.Token;
+  o.Certificate = b.settings.Certificate;
   o.After = b.place.LastID;
   o.Recent = 20;
   o.UserAgent = opt_.UserAgent;
@@ -527,8 +528,8 @@ base::Result<std::string> Controller::applyLocked(std::vector<config::BoardSetti
     return base::fail(base::Error(base::say("could not save the settings"), saved.error()));
   }
 
-  // A link goes on when its board is still wanted with the same token and it has not given up;
-  // every other one stops.
+  // A link goes on when its board is still wanted with the same token and the same certificate
+  // trusted, and it has not given up; every other one stops.
   auto wantedAs = [&](const Link& l) {
     return std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) { return address(w) == l.place.Board; });
   };
@@ -539,7 +540,8 @@ base::Result<std::string> Controller::applyLocked(std::vector<config::BoardSetti
     for (const auto& l : boards_) {
       shownBefore.push_back({l->place.Board, l->settings.Name});
       auto w = wantedAs(*l);
-      if (w == wanted.end() || w->Token != l->settings.Token || l->status.State == client::Stopped)
+      if (w == wanted.end() || w->Token != l->settings.Token || w->Certificate != l->settings.Certificate ||
+          l->status.State == client::Stopped)
         stopping.push_back(l.get());
     }
   }

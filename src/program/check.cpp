@@ -33,6 +33,11 @@ std::string padded(std::string s, size_t width) {
 }  // namespace
 
 std::string checkReport(const std::string& board, const client::CheckResult& r) {
+  // A script user pins the certificate by writing these digits into config.json, after comparing.
+  if (r.error && !r.refused.empty())
+    return base::tf("Could not connect to %s: %s; the board's certificate has the SHA-256 fingerprint %s", board,
+                    base::shown(r.error->text()), r.refused.SHA256) +
+           "\n";
   if (r.error) return base::tf("Could not connect to %s: %s", board, base::shown(r.error->text())) + "\n";
   // Board words reach a terminal here: escaped, so they cannot move the cursor or set the title,
   // and cut to a line's length.
@@ -61,6 +66,7 @@ int checkOne(const config::BoardSettings& board, std::string& out) {
   client::Options opt;
   opt.Board = board.Board;
   opt.Token = board.Token;
+  opt.Certificate = board.Certificate;
   opt.UserAgent = userAgent();
   auto r = client::Check(std::stop_token{}, 5, opt, std::chrono::seconds(30));
   out += checkReport(board.Board, r);

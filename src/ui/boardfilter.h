@@ -25,8 +25,18 @@ class BoardFilter : public QComboBox {
   bool atDefault() const { return currentIndex() == defaultIndex(); }
   void chooseDefault() { setCurrentIndex(defaultIndex()); }
 
+  // The chosen board's name as shown, cut in the middle when it is longer than the room.
+  QString shownText() const;
+  static constexpr int kShownLength = 18;  // characters of room at most, and the arrow's
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
   void fill(const QString& chosen);
+  // The tooltip: what the choice does, after the chosen board's whole name when it is cut.
+  void sayWhole();
   int defaultIndex() const;
   std::string heard_;
   std::vector<std::string> held_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "protocol/protocol.h"
+#include "ui/trustdialog.h"
 #include "ui/widgets.h"
 #include "ui/words.h"
 
@@ -52,7 +53,8 @@ BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(
                               "API Tokens choose New Token with the Sysop Monitor scope. It is kept in this "
                               "computer's settings, readable only by you."))));
   save_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), q(tx("Save and connect")));
-  save_->setDefault(true);
+  // Not drawn as the default button: in most styles that looks as the focus does, and the focus
+  // would not show on it. Enter in the fields saves all the same.
   add_ = new QPushButton(q(tx("Add a board")));
   add_->setObjectName("addBoard");
   remove_ = new QPushButton(q(tx("Remove the board")));
@@ -63,6 +65,13 @@ BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(
   saveBox->addWidget(add_);
   saveBox->addWidget(remove_);
   col->addLayout(saveBox);
+  trust_ = new QPushButton(q(tx("Trust this board's certificate…")));
+  trust_->setObjectName("trustCertificate");
+  trust_->hide();
+  auto* trustBox = new QHBoxLayout;
+  trustBox->addWidget(trust_);
+  trustBox->addStretch();
+  col->addLayout(trustBox);
   result_ = plainLabel();
   result_->setWordWrap(true);
   result_->hide();
@@ -73,6 +82,7 @@ BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(
   connect(name_, &QLineEdit::returnPressed, this, [this] { saveAndConnect(); });
   connect(add_, &QPushButton::clicked, this, [this] { add(); });
   connect(remove_, &QPushButton::clicked, this, [this] { removeBoard(); });
+  connect(trust_, &QPushButton::clicked, this, [this] { askTrust(); });
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
     keepForm();
     result_->hide();  // it spoke of the board shown before
@@ -84,6 +94,7 @@ BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(
   setTabOrder(name_, save_);
   setTabOrder(save_, add_);
   setTabOrder(add_, remove_);
+  setTabOrder(remove_, trust_);
   reload(ctl_.Config().Board);
 }
 
@@ -135,12 +146,39 @@ void BoardSection::showEntry(int at) {
   remove_->setVisible(several);
   size_t savedBoards = std::count_if(entries_.begin(), entries_.end(), [](const Entry& x) { return !x.isNew; });
   remove_->setEnabled(e.isNew || savedBoards > 1);  // the last board saved stays
+  trust_->setVisible(offerShown() != nullptr);
+}
+
+const Offer* BoardSection::offerShown() const {
+  if (at_ < 0 || at_ >= static_cast<int>(entries_.size()) || entries_[static_cast<size_t>(at_)].isNew) return nullptr;
+  const std::string& saved = entries_[static_cast<size_t>(at_)].saved;
+  for (const auto& o : offers_)
+    if (address(o.board) == address(saved)) return &o;
+  return nullptr;
+}
+
+void BoardSection::setOffers(const std::vector<Offer>& offers) {
+  offers_ = offers;
+  trust_->setVisible(offerShown() != nullptr);
+}
+
+void BoardSection::askTrust() {
+  const Offer* o = offerShown();
+  if (!o) return;
+  auto* dialog = new TrustDialog(*o, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, offer = *o] {
+    run([this, offer] { return trustCertificate(ctl_, offer.board, offer.certificate); }, offer.board, false);
+  });
+  dialog->open();
 }
 
 void BoardSection::keepForm() {
   if (at_ >= static_cast<int>(entries_.size())) return;
   auto& f = entries_[static_cast<size_t>(at_)].form;
-  f = {board_->text().trimmed().toStdString(), token_->text().toStdString(), name_->text().trimmed().toStdString()};
+  f.Board = board_->text().trimmed().toStdString();
+  f.Token = token_->text().toStdString();
+  f.Name = name_->text().trimmed().toStdString();
   // The list names the board as typed, so that two boards not saved yet can be told apart.
   if (auto* item = list_->item(at_)) item->setText(label(entries_[static_cast<size_t>(at_)]));
 }
@@ -174,10 +212,12 @@ void BoardSection::saveAndConnect() {
     for (auto o = all.begin(); o != all.end(); ++o)
       if (o != it && !e.form.Board.empty() && same(e.form.Board)(*o))
         return base::fail(base::Error(base::say("The board is in the list already")));
-    if (it != all.end())
-      *it = e.form;
-    else
-      all.push_back(e.form);
+    // A certificate trusted meanwhile stays; it was trusted for the board at its address, not for
+    // whatever the address becomes.
+    std::string pin = it != all.end() && address(it->Board) == address(e.form.Board) ? it->Certificate : "";
+    if (it == all.end()) it = all.insert(all.end(), e.form);
+    *it = e.form;
+    it->Certificate = pin;
     return ctl_.SetBoards(std::move(all));
   }, e.form.Board, false);
 }

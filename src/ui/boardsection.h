@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "monitor/controller.h"
+#include "ui/bridge.h"
 
 class QFormLayout;
 class QLabel;
@@ -32,6 +33,9 @@ class BoardSection : public QWidget {
   QPushButton* removeButton() const { return remove_; }
   QListWidget* list() const { return list_; }
   QLabel* resultLine() const { return result_; }
+  QPushButton* trustButton() const { return trust_; }
+  // The boards whose certificate may be trusted: the board shown offers it.
+  void setOffers(const std::vector<Offer>& offers);
   QLabel* heading() const { return heading_; }
 
  private:
@@ -50,6 +54,9 @@ class BoardSection : public QWidget {
   void add();
   void saveAndConnect();
   void removeBoard();
+  void askTrust();
+  // The offer for the board in the form, if any.
+  const Offer* offerShown() const;
   // Asks before a saved board is removed: the dialog names it, and Cancel is the default.
   void confirmRemoval(const Entry& e);
   void removeSaved(const Entry& e);
@@ -64,7 +71,8 @@ class BoardSection : public QWidget {
   QLabel* heading_;
   QFormLayout* form_;
   QLineEdit *board_, *token_, *name_;
-  QPushButton *save_, *add_, *remove_;
+  QPushButton *save_, *add_, *remove_, *trust_;
+  std::vector<Offer> offers_;
   QLabel* result_;
   std::jthread apply_;
 };

@@ -148,6 +148,15 @@ void Bridge::refreshStatus() {
                      QString::fromStdString(detailText(muted_, view_.MutedUntil, quietUntil, at, problem_)), shown,
                      muted_);
   emit boardsChanged(lines);
+  std::vector<Offer> offers;
+  if (boards_.empty() && !status_.Certificate.empty()) offers.push_back({0, view_.Board, {}, status_.Certificate});
+  for (size_t i = 0; i < boards_.size(); ++i)
+    if (!boards_[i].Certificate.empty())
+      offers.push_back({i, view_.Boards[i].Board, QString::fromStdString(view_.Boards[i].Name), boards_[i].Certificate});
+  if (offers != offers_) {
+    offers_ = std::move(offers);
+    emit offersChanged(offers_);
+  }
 }
 
 }  // namespace ui

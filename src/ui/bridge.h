@@ -23,6 +23,17 @@ struct BoardLine {
   bool operator==(const BoardLine&) const = default;
 };
 
+// A board whose certificate its last attempt refused, offered for the sysop to trust: its place in
+// the settings' order, its address, its name as the window shows it (empty with one board) and the
+// certificate of that very handshake.
+struct Offer {
+  size_t index = 0;
+  std::string board;
+  QString name;
+  client::Certificate certificate;
+  bool operator==(const Offer&) const = default;
+};
+
 class Bridge : public QObject, public monitor::UI {
   Q_OBJECT
  public:
@@ -43,6 +54,7 @@ class Bridge : public QObject, public monitor::UI {
   // Words the status again: the elapsed times and the quiet hours move on.
   void refreshStatus();
   const monitor::SettingsView& settings() const { return view_; }
+  const std::vector<Offer>& offers() const { return offers_; }
 
  signals:
   void feedChanged(const feed::Change& change);
@@ -56,6 +68,8 @@ class Bridge : public QObject, public monitor::UI {
   void typesChanged(const std::vector<protocol::AlertType>& types);
   void settingsChanged(const monitor::SettingsView& shown);
   void appearanceChanged(const std::string& appearance);
+  // The boards whose certificate may be trusted, when that changes.
+  void offersChanged(const std::vector<ui::Offer>& offers);
 
  private:
   void post(std::function<void()> f);
@@ -71,6 +85,7 @@ class Bridge : public QObject, public monitor::UI {
   std::string problem_;
   monitor::SettingsView view_;
   std::vector<client::Status> boards_;  // by the board's place in view_.Boards
+  std::vector<Offer> offers_;
 
   std::mutex feedMu_;  // a leaf: taken from the controller's calls and from this thread
   std::optional<feed::Change> pending_;

@@ -7,9 +7,10 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QEvent>
+#include <QHelpEvent>
 #include <QLegend>
-#include <QBarLegendMarker>
-#include <QLegendMarker>
+#include <QPainter>
 #include <QStackedBarSeries>
 #include <QTextDocument>
 #include <QToolTip>
@@ -35,7 +36,117 @@ QColor colourOf(const std::string& kind, const std::map<std::string, std::string
   return palette[at % std::size(palette)];
 }
 
+// The keyboard's focus rests on the picture, where a screen reader reads its counts: a frame in
+// the highlight colour shows it there, whatever the style draws.
+class ChartView : public QChartView {
+ public:
+  using QChartView::QChartView;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QChartView::paintEvent(e);
+    if (!hasFocus()) return;
+    QPainter p(viewport());
+    p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    p.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QChartView::focusInEvent(e);
+    viewport()->update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QChartView::focusOutEvent(e);
+    viewport()->update();
+  }
+};
+
+constexpr int kLabelWidth = 140;  // a kind's label is cut past this, whole in its tooltip
+constexpr int kColumnGap = 10;
+
 }  // namespace
+
+ChartLegend::ChartLegend(QWidget* parent) : QWidget(parent) {
+  setObjectName("chartLegend");
+  QFont small = font();
+  small.setPointSizeF(small.pointSizeF() * 0.8);
+  setFont(small);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+}
+
+void ChartLegend::setEntries(std::vector<Entry> entries) {
+  if (entries == entries_) return;
+  entries_ = std::move(entries);
+  updateGeometry();
+  update();
+}
+
+int ChartLegend::lineHeight() const { return fontMetrics().height() + 2; }
+
+int ChartLegend::rowsFit() const { return std::max(1, height() / lineHeight()); }
+
+std::vector<std::pair<int, int>> ChartLegend::columns() const {
+  std::vector<std::pair<int, int>> out;
+  size_t rows = static_cast<size_t>(rowsFit());
+  int x = 0;
+  for (size_t first = 0; first < entries_.size(); first += rows) {
+    int widest = 0;
+    for (size_t i = first; i < std::min(entries_.size(), first + rows); ++i)
+      widest = std::max(widest, std::min(kLabelWidth, fontMetrics().horizontalAdvance(entries_[i].label)));
+    int w = fontMetrics().ascent() + 4 + widest + 2;  // the advance is rounded; eliding measures finer
+    out.emplace_back(x, w);
+    x += w + kColumnGap;
+  }
+  out.emplace_back(std::max(0, x - kColumnGap), 0);
+  return out;
+}
+
+QRect ChartLegend::entryRect(size_t i) const {
+  auto cols = columns();
+  size_t rows = static_cast<size_t>(rowsFit());
+  const auto& [x, w] = cols[i / rows];
+  return QRect(x, static_cast<int>(i % rows) * lineHeight(), w, lineHeight());
+}
+
+QSize ChartLegend::sizeHint() const {
+  return QSize(columns().back().first, lineHeight() * static_cast<int>(std::max<size_t>(1, entries_.size())));
+}
+
+QSize ChartLegend::minimumSizeHint() const { return QSize(columns().back().first, lineHeight()); }
+
+void ChartLegend::resizeEvent(QResizeEvent*) {
+  // Another number of rows fits: the columns, and so the width wanted, change.
+  if (rowsFit() == laidOutRows_) return;
+  laidOutRows_ = rowsFit();
+  updateGeometry();
+}
+
+void ChartLegend::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  int swatch = fontMetrics().ascent() - 2;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    QRect r = entryRect(i);
+    p.fillRect(QRect(r.left(), r.top() + (r.height() - swatch) / 2, swatch, swatch), entries_[i].colour);
+    QRect text = r.adjusted(fontMetrics().ascent() + 4, 0, 0, 0);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+               fontMetrics().elidedText(entries_[i].label, Qt::ElideRight, text.width()));
+  }
+}
+
+bool ChartLegend::event(QEvent* e) {
+  if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+  auto* help = static_cast<QHelpEvent*>(e);
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entryRect(i).contains(help->pos()) && fontMetrics().horizontalAdvance(entries_[i].label) > kLabelWidth) {
+      // A tooltip is read as markup when it looks like some: the board's words go in escaped.
+      QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(entries_[i].label, Qt::WhiteSpaceNormal), this);
+      return true;
+    }
+  QToolTip::hideText();
+  e->ignore();
+  return true;
+}
 
 DayChart::DayChart(QWidget* parent) : QWidget(parent) {
   span_ = new QComboBox;
@@ -45,16 +156,19 @@ DayChart::DayChart(QWidget* parent) : QWidget(parent) {
   chart_ = new QChart;
   chart_->setBackgroundVisible(false);
   chart_->setMargins(QMargins(0, 0, 0, 0));
-  chart_->legend()->setAlignment(Qt::AlignRight);
+  // The chart's own legend shows as many kinds as fit in one column and hides the rest; this one
+  // takes more columns when it needs them.
+  chart_->legend()->hide();
   chart_->setAnimationOptions(QChart::NoAnimation);
-  view_ = new QChartView(chart_);
+  legend_ = new ChartLegend;
+  view_ = new ChartView(chart_);
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setObjectName("chartView");
   // A strip above the feed, not a page: the feed stays the window's main part.
   setFixedHeight(160);
   auto* side = new QVBoxLayout;
   side->addWidget(span_);
-  side->addStretch();
+  side->addWidget(legend_, 1);
   auto* box = new QHBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->addWidget(view_, 1);
@@ -86,6 +200,15 @@ void DayChart::describe(const std::vector<std::string>& kinds) {
   }
 }
 
+std::vector<ChartLegend::Entry> DayChart::colours() const {
+  std::vector<ChartLegend::Entry> out;
+  for (auto* series : chart_->series())
+    if (auto* bars = qobject_cast<QStackedBarSeries*>(series))
+      for (int i = 0; i < bars->count() && i < static_cast<int>(kinds_.size()); ++i)
+        out.push_back({label(kinds_[static_cast<size_t>(i)]), bars->barSets()[i]->color()});
+  return out;
+}
+
 bool DayChart::days() const { return span_->currentIndex() == 1; }
 void DayChart::setDays(bool d) { span_->setCurrentIndex(d ? 1 : 0); }
 
@@ -115,7 +238,7 @@ void DayChart::rebuild() {
   series->setBarWidth(0.8);
   std::vector<std::pair<QBarSet*, QColor>> colours;
   for (const auto& k : kinds) {
-    // The legend reads its labels as markup: the board's words go in escaped.
+    // Qt Charts reads a set's label as markup wherever it shows it: the board's words go in escaped.
     auto* set = new QBarSet(label(k).toHtmlEscaped());
     for (int64_t v : bars_[k]) *set << static_cast<qreal>(v);
     series->append(set);
@@ -138,13 +261,9 @@ void DayChart::rebuild() {
     set->setColor(colour);
     set->setBorderColor(colour);
   }
-  // The strip has room for the busiest few kinds in its legend; hovering a bar names them all.
-  constexpr size_t kLegendRows = 6;
-  for (auto* marker : chart_->legend()->markers(series)) {
-    auto* bar = qobject_cast<QBarLegendMarker*>(marker);
-    auto at = std::find_if(colours.begin(), colours.end(), [&](const auto& c) { return bar && c.first == bar->barset(); });
-    if (at != colours.end() && static_cast<size_t>(at - colours.begin()) >= kLegendRows) marker->setVisible(false);
-  }
+  std::vector<ChartLegend::Entry> entries;
+  for (size_t i = 0; i < kinds.size(); ++i) entries.push_back({label(kinds[i]), colours[i].second});
+  legend_->setEntries(std::move(entries));
   auto* x = new QCategoryAxis;
   x->setRange(-0.5, n - 0.5);
   x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -167,8 +286,7 @@ void DayChart::rebuild() {
     axis->setGridLineVisible(axis == y);
   }
   y->setTickCount(3);
-  chart_->legend()->setLabelColor(pal.color(QPalette::WindowText));
-  chart_->legend()->setFont(small);
+  kinds_ = kinds;
   describe(kinds);
 }
 

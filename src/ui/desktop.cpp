@@ -10,7 +10,9 @@
 #include "ui/icons.h"
 #include "ui/integration.h"
 #include "ui/mainwindow.h"
+#include "ui/boardsection.h"
 #include "ui/settings.h"
+#include "ui/trustdialog.h"
 #include "ui/words.h"
 
 namespace ui {
@@ -28,6 +30,7 @@ Desktop::Desktop(QApplication& app, Bridge& bridge, monitor::Controller& ctl, hi
   pane_->setChartFolded(ctl_.Config().ChartFolded);
   connect(pane_, &HistoryPane::chartFoldChanged, this, [this](bool folded) { (void)ctl_.SetChartFolded(folded); });
   connect(win_.get(), &MainWindow::settingsClicked, this, [this] { openSettings(); });
+  connect(win_.get(), &MainWindow::trustAsked, this, [this](const Offer& o) { askTrust(o); });
   connect(integration_, &DesktopIntegration::settingsRequested, this, [this] { openSettings(); });
   connect(integration_, &DesktopIntegration::woke, &bridge_, &Bridge::refreshStatus);
   wireBridge();
@@ -45,6 +48,8 @@ Desktop::Desktop(QApplication& app, Bridge& bridge, monitor::Controller& ctl, hi
 }
 
 Desktop::~Desktop() {
+  if (trusting_.joinable()) trusting_.join();
+  delete trustDialog_.data();
   delete settings_.data();
   win_.reset();  // the pane first: the history answers it no more before the rest goes
 }
@@ -68,6 +73,10 @@ void Desktop::wireBridge() {
     pane_->setTypes(types);
     win_->feed().setLabels(pane_->labels());
   });
+  connect(&bridge_, &Bridge::offersChanged, this, [this](const std::vector<Offer>& offers) {
+    win_->setOffers(offers);
+    if (settings_) settings_->boards()->setOffers(offers);
+  });
   connect(&bridge_, &Bridge::appearanceChanged, this, [this](const std::string& a) { ApplyAppearance(app_, a); });
   connect(&bridge_, &Bridge::settingsChanged, this, [this](const monitor::SettingsView& shown) {
     win_->setBoard(shown.Board);
@@ -84,12 +93,29 @@ void Desktop::Show() { integration_->showWindow(); }
 void Desktop::historyWritten() { pane_->historyWritten(); }
 
 void Desktop::openSettings() {
-  if (!settings_) settings_ = new SettingsWindow(ctl_, configDir_, version_);
+  if (!settings_) {
+    settings_ = new SettingsWindow(ctl_, configDir_, version_);
+    settings_->boards()->setOffers(bridge_.offers());
+  }
   settings_->show();
   settings_->raise();
   settings_->activateWindow();
 }
 
-void Desktop::closeSettings() { delete settings_.data(); }
+void Desktop::closeSettings() {
+  if (trusting_.joinable()) trusting_.join();
+  delete settings_.data();
+}
+
+void Desktop::askTrust(const Offer& offer) {
+  delete trustDialog_.data();
+  trustDialog_ = new TrustDialog(offer, win_.get());
+  trustDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(trustDialog_, &QDialog::accepted, this, [this, offer] {
+    if (trusting_.joinable()) trusting_.join();
+    trusting_ = std::jthread([this, offer] { (void)trustCertificate(ctl_, offer.board, offer.certificate); });
+  });
+  trustDialog_->open();
+}
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "history/browser.h"
 #include "monitor/controller.h"
@@ -19,6 +20,8 @@ class DesktopIntegration;
 class HistoryPane;
 class MainWindow;
 class SettingsWindow;
+class TrustDialog;
+struct Offer;
 
 class Desktop : public QObject {
  public:
@@ -38,6 +41,8 @@ class Desktop : public QObject {
   MainWindow& window() const { return *win_; }
   // From any thread: the history wrote rows (a search on show takes those that match).
   void historyWritten();
+  // Shows the board's certificate for the sysop to compare, and trusts it when asked.
+  void askTrust(const Offer& offer);
 
  private:
   friend struct DesktopProbe;  // tests reach the parts (tests/support/desktop.h)
@@ -51,6 +56,8 @@ class Desktop : public QObject {
   std::unique_ptr<MainWindow> win_;
   DesktopIntegration* integration_;
   QPointer<SettingsWindow> settings_;
+  QPointer<TrustDialog> trustDialog_;
+  std::jthread trusting_;  // the change a trust makes: the controller may wait for the link
 };
 
 }  // namespace ui

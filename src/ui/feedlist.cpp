@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QLabel>
+#include <QFocusEvent>
 #include <QListView>
+#include <QPainter>
 #include <QShortcut>
 #include <QUrl>
 
@@ -11,9 +13,31 @@
 
 namespace ui {
 
+namespace {
+
+// The keyboard's place in the list always shows: a list that takes the focus with no row current
+// (after its rows were replaced) makes its first row current, and an empty one frames itself.
+class RowsView : public QListView {
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    QListView::focusInEvent(e);
+    if (!currentIndex().isValid() && model()->rowCount() > 0 && e->reason() != Qt::MouseFocusReason)
+      selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+  }
+  void paintEvent(QPaintEvent* e) override {
+    QListView::paintEvent(e);
+    if (!hasFocus() || currentIndex().isValid()) return;
+    QPainter p(viewport());
+    p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    p.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+  }
+};
+
+}  // namespace
+
 FeedList::FeedList(QWidget* parent) : QWidget(parent) {
   model_ = new FeedModel(this);
-  view_ = new QListView;
+  view_ = new RowsView;
   view_->setModel(model_);
   view_->setItemDelegate(new RowDelegate(*model_, view_));
   view_->setUniformItemSizes(true);

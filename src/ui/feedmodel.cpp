@@ -116,7 +116,9 @@ QVariant FeedModel::data(const QModelIndex& index, int role) const {
 namespace {
 
 // The kind's icon, the time, the kind, the text; with several boards the board's name before the kind.
-const Columns kFeedColumns{{24, 96, 150, 0}, 3}, kBoardColumns{{24, 96, 110, 150, 0}, 4};
+const Columns kFeedColumns{{24, 96, 150, 0}, 3}, kBoardColumns{{24, 96, 130, 150, 0}, 4};
+// Room left after a board's name, which is never bold, before the kind's bold label.
+constexpr int kBoardGap = 12;
 
 const Columns& columns(const FeedModel& m) { return m.showsBoards() ? kBoardColumns : kFeedColumns; }
 
@@ -142,12 +144,14 @@ const RowDelegate::LaidOutRow& RowDelegate::laidOut(const feed::Row& row, const 
     t.prepare(QTransform(), font);
     return t;
   };
-  auto elided = [&](const QString& text, const QFont& font, size_t col) {
-    return prepared(QFontMetrics(font).elidedText(text, Qt::ElideRight, static_cast<int>(cols[col].second)), font);
+  auto elided = [&](const QString& text, const QFont& font, size_t col, Qt::TextElideMode mode = Qt::ElideRight,
+                    int gap = 0) {
+    return prepared(QFontMetrics(font).elidedText(text, mode, static_cast<int>(cols[col].second) - gap), font);
   };
   size_t k = cols.size() - 4;  // 1 with the board's column
   l.clock = prepared(inputs.clock, option.font);
-  if (k) l.board = elided(board, option.font, 2);
+  // A board's name is cut in the middle, where addresses differ least; the row's tooltip has it whole.
+  if (k) l.board = elided(board, option.font, 2, Qt::ElideMiddle, kBoardGap);
   l.label = elided(inputs.label, bold, 2 + k);
   l.text = elided(QString::fromStdString(row->Text), option.font, 3 + k);
   // Enough for a few screens of rows; the least recently painted half goes first.
@@ -170,10 +174,22 @@ void RowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
   int k = static_cast<int>(cols.size()) - 4;
   auto x = [&](int i) { return r.left() + 4 + static_cast<int>(cols[i].first); };
   auto y = [&](const QStaticText& t) { return r.top() + (r.height() - static_cast<int>(t.size().height())) / 2; };
-  typeIcon(row->Type).paint(p, QRect(x(0) + 4, r.center().y() - 8, 16, 16));
+  // The selection and the keyboard's row as the style draws them, and a frame on the keyboard's
+  // row whatever the style does (the highlight's colour, or its text's on a selected row): Tab or
+  // Enter into a list shows where it is.
+  const QWidget* view = option.widget;
+  (view ? view->style() : QApplication::style())->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, p, view);
   const QPalette& pal = option.palette;
+  bool selected = option.state & QStyle::State_Selected;
+  if (option.state & QStyle::State_HasFocus) {
+    p->save();
+    p->setPen(QPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 2));
+    p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
+    p->restore();
+  }
+  typeIcon(row->Type).paint(p, QRect(x(0) + 4, r.center().y() - 8, 16, 16));
   p->save();
-  p->setPen(pal.color(QPalette::Text));
+  p->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
   p->setFont(option.font);
   p->drawStaticText(x(1), y(l.clock), l.clock);
   if (k) p->drawStaticText(x(2), y(l.board), l.board);
@@ -182,14 +198,20 @@ void RowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const Q
   p->setFont(bold);
   p->drawStaticText(x(2 + k), y(l.label), l.label);
   p->setFont(option.font);
-  p->setPen(row->Type == feed::kNoteType ? pal.color(QPalette::PlaceholderText) : pal.color(QPalette::Text));
+  if (!selected && row->Type == feed::kNoteType) p->setPen(pal.color(QPalette::PlaceholderText));
   p->drawStaticText(x(3 + k), y(l.text), l.text);
   p->restore();
 }
 
 QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return QSize(static_cast<int>(columns(model_).minWidth(static_cast<float>(padding()))),
-               std::max(28, QFontMetrics(option.font).height() + 10));
+  return QSize(static_cast<int>(columns(model_).minWidth(static_cast<float>(padding()))), rowHeight(option.font));
 }
+
+QString RowDelegate::boardShown(int row) const {
+  auto it = laidOut_.find(model_.row(row).get());
+  return it == laidOut_.end() ? QString() : it->second.board.text();
+}
+
+int RowDelegate::rowHeight(const QFont& font) { return std::max(28, QFontMetrics(font).height() + 10); }
 
 }  // namespace ui

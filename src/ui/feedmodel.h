@@ -62,6 +62,10 @@ class RowDelegate : public QStyledItemDelegate {
   RowDelegate(const FeedModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override;
+  // A row's height in the given font.
+  static int rowHeight(const QFont& font);
+  // What the row's board column showed when it was last painted; empty before.
+  QString boardShown(int row) const;
 
  private:
   // What a row's laid-out text depends on besides the row; laid out again when any of it changed.

@@ -19,6 +19,7 @@
 #include "ui/chart.h"
 #include "ui/csvexport.h"
 #include "ui/feedlist.h"
+#include "ui/feedmodel.h"
 #include "ui/text.h"
 #include "ui/words.h"
 
@@ -27,6 +28,9 @@ namespace ui {
 namespace {
 
 constexpr int kPage = 100;
+// The chart's height: whole where there is room, down to the least that still reads, and folded
+// by itself below that, so that the feed keeps six rows where the window is small.
+constexpr int kChartHigh = 160, kChartLow = 100, kRowsKept = 6;
 
 feed::Rows rowsOf(const std::vector<history::Record>& recs) {
   feed::Rows rows;
@@ -51,13 +55,13 @@ HistoryPane::HistoryPane(history::Browser& browser, FeedList* live, QWidget* par
   pages_->addWidget(live);
   pages_->addWidget(results_);
 
-  auto* searchRow = new QHBoxLayout;
+  searchRow_ = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{fold_, search_, kinds_, when_, boards_, exportButton_})
-    searchRow->addWidget(w, w == search_ ? 1 : 0);
+    searchRow_->addWidget(w, w == search_ ? 1 : 0);
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->addWidget(chart_);
-  box->addLayout(searchRow);
+  box->addLayout(searchRow_);
   box->addWidget(pages_, 1);
   addKeysAndNames();
 }
@@ -85,10 +89,47 @@ void HistoryPane::buildChart() {
   fold_->setCheckable(true);
   fold_->hide();
   connect(fold_, &QToolButton::clicked, this, [this](bool unfolded) {
+    // Unfolded by the sysop, the chart shows even where it folded itself for the feed's rows.
+    shownAnyway_ = unfolded;
+    bool was = chartFolded_;
     setChartFolded(!unfolded);
-    emit chartFoldChanged(!unfolded);
+    if (was != chartFolded_) emit chartFoldChanged(chartFolded_);
   });
   setChartFolded(false);
+}
+
+// From the layout as it stands (it is laid out before the pane hears of its new size): the chart's
+// height now, and what the rows shown have beyond six.
+void HistoryPane::fitChart() {
+  const QListView* list = static_cast<FeedList*>(pages_->currentWidget())->view();
+  int spare = list->viewport()->height() - kRowsKept * RowDelegate::rowHeight(list->font());
+  int room = (chart_->isVisibleTo(this) ? chart_->height() : -layout()->spacing()) + spare;
+  roomShort_ = room < kChartLow;
+  if (int h = std::clamp(room, kChartLow, kChartHigh); h != chart_->height()) chart_->setFixedHeight(h);
+  showChart();
+}
+
+void HistoryPane::showChart() {
+  bool open = chartOpen();
+  fold_->setChecked(open);
+  fold_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  fold_->setToolTip(open ? q(tx("Fold the chart away")) : q(tx("Show the chart of the last hours and days")));
+  bool changed = fold_->isHidden() == chartHasCounts_ || chart_->isHidden() == (chartHasCounts_ && open);
+  fold_->setVisible(chartHasCounts_);
+  chart_->setVisible(chartHasCounts_ && open);
+  // The fold button may make the search's row higher: fitted again once that is laid out.
+  if (changed) post([this] { fitChart(); });
+}
+
+void HistoryPane::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  fitChart();
+}
+
+QSize HistoryPane::minimumSizeHint() const {
+  int spacing = layout()->spacing();
+  return QSize(QWidget::minimumSizeHint().width(),
+               searchRow_->minimumSize().height() + spacing + pages_->minimumSizeHint().height());
 }
 
 // The search: typed words (each kept as text, never as search syntax), a kind, a time, a board,
@@ -284,17 +325,13 @@ void HistoryPane::setChartCounts(const std::string& board, base::Instant at, his
   if (c.boards) setBoards(*c.boards);
   if (board != boardShown()) return;  // another board was chosen meanwhile; its counts come
   chartHasCounts_ = !c.counts.empty();
-  fold_->setVisible(chartHasCounts_);
-  chart_->setVisible(chartHasCounts_ && !chartFolded_);
+  showChart();
   chart_->setCounts(std::move(c.counts), labels_, at);
 }
 
 void HistoryPane::setChartFolded(bool folded) {
   chartFolded_ = folded;
-  fold_->setChecked(!folded);
-  fold_->setArrowType(folded ? Qt::RightArrow : Qt::DownArrow);
-  fold_->setToolTip(folded ? q(tx("Show the chart of the last hours and days")) : q(tx("Fold the chart away")));
-  chart_->setVisible(chartHasCounts_ && !folded);
+  showChart();
 }
 
 history::Query HistoryPane::exportQuery() const {

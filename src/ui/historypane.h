@@ -16,6 +16,7 @@
 #include "protocol/protocol.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -35,6 +36,8 @@ class HistoryPane : public QWidget {
   // live: the feed, shown while no search is.
   HistoryPane(history::Browser& browser, FeedList* live, QWidget* parent = nullptr);
   ~HistoryPane() override;
+  // The chart gives way to the feed's rows, so it asks for no room of its own.
+  QSize minimumSizeHint() const override;
 
   // The board the monitor hears: chosen in the board filter unless the sysop chose another. With
   // several boards, named holds them all: rows show their board, and every board is chosen.
@@ -54,6 +57,9 @@ class HistoryPane : public QWidget {
   // Folds the chart away (a button beside the search unfolds it), without a word to anyone.
   void setChartFolded(bool folded);
   bool chartFolded() const { return chartFolded_; }
+  // Whether the chart shows, or would show with counts: unfolded and with room, or unfolded by
+  // the sysop where it had folded itself.
+  bool chartOpen() const { return !chartFolded_ && (!roomShort_ || shownAnyway_); }
   // Whether the chart has counts to show, folded away or not.
   bool chartHasCounts() const { return chartHasCounts_; }
   // Writes the current search's rows (the board's whole history when none) to a CSV file, with a
@@ -84,7 +90,14 @@ class HistoryPane : public QWidget {
   // The sysop folded or unfolded the chart.
   void chartFoldChanged(bool folded);
 
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
+  // The chart's height for the pane's: what is left above the search and six rows of the feed.
+  void fitChart();
+  // The chart and its fold button as the sysop's choice and the room say.
+  void showChart();
   void buildSearchBar();
   void buildChart();
   // What the keyboard and a screen reader need beyond the widgets themselves.
@@ -113,6 +126,7 @@ class HistoryPane : public QWidget {
   QPushButton* exportButton_;
   QTimer* typing_;
   QStackedWidget* pages_;
+  QHBoxLayout* searchRow_;
   FeedList* results_;
 
   std::string lastBoardShown_;
@@ -123,6 +137,8 @@ class HistoryPane : public QWidget {
   int64_t firstSeq_ = 0;    // its first row: rows written later go above it
   bool more_ = false, askedMore_ = false;
   bool chartHasCounts_ = false, chartFolded_ = false;
+  bool roomShort_ = false;    // for the chart above six rows of the feed: it folds itself
+  bool shownAnyway_ = false;  // unfolded by the sysop all the same
   std::chrono::steady_clock::time_point chartAsked_{};
   bool feedMoved_ = true;  // since the chart was last asked for
 };

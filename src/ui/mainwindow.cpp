@@ -38,6 +38,10 @@ MainWindow::MainWindow(HistoryPane* pane, FeedList* live) : pane_(pane), live_(l
   auto* outer = new QVBoxLayout(central);
   outer->addLayout(buildHeader());
   boardLines_ = new BoardLines;
+  boardLines_->onTrust = [this](size_t board) {
+    for (const auto& o : offers_)
+      if (o.index == board) emit trustAsked(o);
+  };
   outer->addWidget(boardLines_);
   auto* line = new QFrame;
   line->setFrameShape(QFrame::HLine);
@@ -48,6 +52,7 @@ MainWindow::MainWindow(HistoryPane* pane, FeedList* live) : pane_(pane), live_(l
   addShortcuts();
   // Tab goes through the window as it reads: the header, then the pane from the top (its widgets
   // were made before the header's).
+  QWidget::setTabOrder(trust_, mute_);
   QWidget* previous = mute_;
   for (QWidget* next : QList<QWidget*>{settings_} + pane_->focusOrder()) {
     QWidget::setTabOrder(previous, next);
@@ -113,9 +118,19 @@ QLayout* MainWindow::buildHeader() {
   auto* iconBox = new QVBoxLayout;
   iconBox->addWidget(statusIcon_);
   iconBox->addStretch();
+  trust_ = new QPushButton(q(tx("Trust this board's certificate…")));
+  trust_->setObjectName("trustCertificate");
+  trust_->hide();
+  connect(trust_, &QPushButton::clicked, this, [this] {
+    if (!offers_.empty()) emit trustAsked(offers_.front());
+  });
+  auto* trustBox = new QHBoxLayout;
+  trustBox->addWidget(trust_);
+  trustBox->addStretch();
   auto* lines = new QVBoxLayout;
   lines->addWidget(statusLine_);
   lines->addWidget(detailLine_);
+  lines->addLayout(trustBox);
   lines->addStretch();
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(mute_);
@@ -157,7 +172,16 @@ void MainWindow::setStatus(const QString& line, const QString& detail, client::S
 
 void MainWindow::setBoard(const std::string& board) { live_->setBoard(board); }
 
-void MainWindow::setBoardLines(const std::vector<BoardLine>& lines) { boardLines_->setLines(lines); }
+void MainWindow::setBoardLines(const std::vector<BoardLine>& lines) {
+  boardLines_->setLines(lines);
+  trust_->setVisible(!offers_.empty() && lines.empty());
+}
+
+void MainWindow::setOffers(const std::vector<Offer>& offers) {
+  offers_ = offers;
+  boardLines_->setOffers(offers);
+  trust_->setVisible(!offers.empty() && boardLines_->count() == 0);
+}
 
 void MainWindow::setMuteMenu(QMenu* menu) { mute_->setMenu(menu); }
 

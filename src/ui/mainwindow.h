@@ -35,6 +35,10 @@ class MainWindow : public QMainWindow {
   void setBoard(const std::string& board);
   // With several boards, a line for each under the status line, which sums them up; empty for one board.
   void setBoardLines(const std::vector<BoardLine>& lines);
+  // The boards whose certificate may be trusted: a button in the board's line, or under the
+  // status line with one board.
+  void setOffers(const std::vector<Offer>& offers);
+  QPushButton* trustButton() const { return trust_; }
   // Whether closing hides the window to the tray.
   void setKeepInTray(bool keep) { keepInTray_ = keep; }
   // The mute button's menu: mute for a while.
@@ -53,6 +57,7 @@ class MainWindow : public QMainWindow {
  signals:
   void muteClicked();
   void settingsClicked();
+  void trustAsked(const ui::Offer& offer);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -69,6 +74,8 @@ class MainWindow : public QMainWindow {
   BoardLines* boardLines_;
   QToolButton* mute_;
   QPushButton* settings_;
+  QPushButton* trust_;
+  std::vector<Offer> offers_;
   bool keepInTray_ = false;
   client::State shownState_ = static_cast<client::State>(-1);  // what the icon shows
   int shownMuted_ = -1;

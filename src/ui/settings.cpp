@@ -70,6 +70,9 @@ SettingsWindow::SettingsWindow(monitor::Controller& ctl, const std::string& conf
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // No stop of its own for Tab, where nothing would show the focus: Tab goes to the fields, and
+  // the area scrolls to each.
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll);

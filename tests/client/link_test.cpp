@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <mutex>
 
 #include "client/link.h"
@@ -87,6 +88,32 @@ struct DeafListener {
     port = ntohs(a.sin_port);
   }
   ~DeafListener() { close(fd); }
+};
+
+// A port whose every connection is ended once its first bytes came (a TLS hello): closed, or
+// reset (a close with no time to linger).
+struct HangingUp {
+  DeafListener l;
+  std::jthread t;
+  explicit HangingUp(bool reset) {
+    t = std::jthread([this, reset] {
+      for (;;) {
+        int c = accept(l.fd, nullptr, nullptr);
+        if (c < 0) return;
+        char b[512];
+        (void)!read(c, b, sizeof b);
+        if (reset) {
+          linger lg{1, 0};
+          setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        }
+        close(c);
+      }
+    });
+  }
+  ~HangingUp() {
+    shutdown(l.fd, SHUT_RDWR);  // ends the wait in accept
+    t.join();
+  }
 };
 
 uint16_t closedPort() {
@@ -261,6 +288,103 @@ TEST(Link, TLSVerifiesTheBoardsCertificate) {
   o.ExtraCAFile = c.ca;
   Link link(o);
   EXPECT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
+}
+
+// A TLS handshake that meets no TLS gets a sentence that says what to do, not the TLS layer's.
+TEST(Link, HandshakesThatMeetNoTLS) {
+  boardsim::Server plain({});
+  HangingUp closing(false), resetting(true);
+  struct Case {
+    uint16_t port;
+    std::string sentence;
+  } cases[] = {
+      {plain.port(), "The board answered without TLS: if its address starts with http://, write it so"},
+      {closing.l.port,
+       "The board's address closed the connection during the TLS handshake: if the board has no TLS, write its "
+       "address with http://"},
+      {resetting.l.port, "The board's address closed the connection straight away"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    Recorder rec;
+    Link link(fast("https://127.0.0.1:" + std::to_string(c.port), rec));
+    auto s = firstFailure(rec);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Reason, c.sentence);
+    EXPECT_TRUE(s->Certificate.empty());
+  }
+  EXPECT_EQ(plain.connections(), 0);
+}
+
+// A board's own certificate, trusted by pinning it: taken whatever its issuer, name or dates; any
+// other certificate verified as usual; a pinned board that shows another one is refused as
+// changed, slowly, and never hears the token.
+TEST(Link, PinnedCertificates) {
+  const auto& c = testsupport::certs();
+  auto pin = [](const std::string& pem) { return "sha256:" + testsupport::fingerprint(pem); };
+  const std::string changed =
+      "The board's certificate has changed since you trusted it: trust the new one in Settings if the board got a "
+      "new certificate; otherwise someone may be in between";
+  struct Case {
+    std::string name, cert, key, pinned;
+    bool trustCA;
+    std::string sentence;  // empty: connects
+    std::string offered;   // the certificate offered for trust: its file
+  } cases[] = {
+      {"self-signed, not trusted", c.selfCert, c.selfKey, "", false,
+       "The board's certificate is not signed by anyone this computer trusts", c.selfCert},
+      {"for another name, not trusted", c.otherCert, c.otherKey, "", true,
+       "The board's certificate is for another name: IP address mismatch", c.otherCert},
+      {"expired: not offered", c.expiredCert, c.expiredKey, "", true,
+       "The board's certificate is not valid: certificate has expired", ""},
+      {"self-signed, pinned", c.selfCert, c.selfKey, pin(c.selfCert), false, "", ""},
+      {"another name, pinned", c.otherCert, c.otherKey, pin(c.otherCert), false, "", ""},
+      {"expired, pinned", c.expiredCert, c.expiredKey, pin(c.expiredCert), false, "", ""},
+      {"moved to one this computer trusts", c.goodCert, c.goodKey, pin(c.selfCert), true, "", ""},
+      {"changed", c.goodCert, c.goodKey, pin(c.selfCert), false, changed, c.goodCert},
+      {"changed to an expired one", c.expiredCert, c.expiredKey, pin(c.selfCert), true, changed, c.expiredCert},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    boardsim::Options so;
+    so.certFile = k.cert;
+    so.keyFile = k.key;
+    boardsim::Server sim(so);
+    Recorder rec;
+    auto o = fast(sim.address(), rec);
+    if (k.trustCA) o.ExtraCAFile = c.ca;
+    o.Certificate = k.pinned;
+    Link link(o);
+    if (k.sentence.empty()) {
+      ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
+      continue;
+    }
+    auto s = firstFailure(rec);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Reason, k.sentence);
+    EXPECT_EQ(s->Certificate.SHA256, k.offered.empty() ? "" : testsupport::fingerprint(k.offered));
+    if (k.sentence == changed) {
+      EXPECT_GT(s->Retry - std::chrono::system_clock::now(), 5s) << "retried slowly";
+    }
+    EXPECT_EQ(sim.connections(), 0) << "the token went out before the certificate was taken";
+  }
+  // What the sysop is shown to compare: the names and dates of the very certificate refused.
+  boardsim::Options so;
+  so.certFile = c.otherCert;
+  so.keyFile = c.otherKey;
+  boardsim::Server sim(so);
+  Recorder rec;
+  auto o = fast(sim.address(), rec);
+  o.ExtraCAFile = c.ca;
+  Link link(o);
+  auto s = firstFailure(rec);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Certificate.Subject, "CN=other");
+  EXPECT_EQ(s->Certificate.Issuer, "CN=TestCA");
+  auto now = std::chrono::system_clock::now();
+  EXPECT_LT(s->Certificate.NotBefore, now);
+  EXPECT_GT(s->Certificate.NotAfter, now + 24h * 29);
+  EXPECT_LT(s->Certificate.NotAfter, now + 24h * 31);
 }
 
 TEST(Link, FirstConnectionGivesQuietHistoryThenLiveAlerts) {

@@ -365,6 +365,47 @@ TEST(Boards, SeveralBoardsRoundTripInTheirOrder) {
   EXPECT_EQ(testsupport::readFile(store.ConfigPath()).find("boards"), std::string::npos);
 }
 
+// A board's trusted certificate goes with its entry: at the top for the first board, in "boards"
+// for the others; one written by hand in capitals is taken, one that is no pin left out.
+TEST(Boards, TrustedCertificatesGoWithTheirBoard) {
+  TempDir tmp;
+  Store store(tmp.path());
+  const std::string a = "sha256:" + std::string(64, 'a'), b = "sha256:" + std::string(63, '0') + "f";
+  Config c = Defaults();
+  c.SetBoards({{"https://main.example", "t1", "", a}, {"https://test.example", "t2", "", b}, {"https://x.example", "t3", ""}});
+  ASSERT_TRUE(store.SaveConfig(c));
+  std::string text = testsupport::readFile(store.ConfigPath());
+  EXPECT_NE(text.find(R"(  "token": "t1",
+  "certificate": ")" + a + R"(",
+  "boards": [
+    {
+      "board": "https://test.example",
+      "token": "t2",
+      "certificate": ")" + b + R"("
+    },
+    {
+      "board": "https://x.example",
+      "token": "t3"
+    }
+  ],)"), std::string::npos) << text;
+  EXPECT_EQ(store.LoadConfig().config, c);
+
+  const std::string p = store.ConfigPath() + ": ";
+  testsupport::writeFile(tmp / "config.json", R"({"board":"https://main.example","token":"t1","certificate":"SHA256:)" +
+                                                  std::string(64, 'a') + R"(","boards":[
+    {"board":"https://test.example","token":"t2","certificate":"sha256:)" + std::string(63, '0') + R"(F"},
+    {"board":"https://x.example","token":"t3","certificate":"sha256:)" + std::string(64, 'g') + R"("}]})");
+  auto loaded = store.LoadConfig();
+  EXPECT_EQ(loaded.config.Certificate, "");
+  ASSERT_EQ(loaded.config.Boards.size(), 2u);
+  EXPECT_EQ(loaded.config.Boards[0].Certificate, b);
+  EXPECT_EQ(loaded.config.Boards[1].Certificate, "");
+  EXPECT_EQ(loaded.warnings,
+            (std::vector<base::Sentence>{
+                p + R"(the certificate trusted for "https://main.example" is not "sha256:" and 64 hex digits, so it is left out)",
+                p + R"(the certificate trusted for "https://x.example" is not "sha256:" and 64 hex digits, so it is left out)"}));
+}
+
 // A board entry that cannot be read costs that board only: the others load, and the warning
 // names the entry, never a token.
 TEST(Boards, ADamagedEntryIsLeftOutWithAWarning) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include "history/export.h"
 #include "history/reader.h"
@@ -64,7 +66,7 @@ void expectCountsMatchRows(const std::string& path) {
   ASSERT_TRUE(db);
   auto kept = history::sql::Stmt::Prepare(*db, "SELECT board, hour, kind, n FROM hourly ORDER BY 1, 2, 3");
   auto counted = history::sql::Stmt::Prepare(*db,
-                                             "SELECT board, received / 3600000, kind, count(*) FROM alerts "
+                                             "SELECT board, min(at, received) / 3600000, kind, count(*) FROM alerts "
                                              "WHERE id IS NOT NULL GROUP BY 1, 2, 3 ORDER BY 1, 2, 3");
   ASSERT_TRUE(kept && counted);
   auto all = [](history::sql::Stmt& s) {
@@ -219,14 +221,71 @@ TEST(HistoryStore, EachBoardAndEachTimelineKeepsItsOwnNumbersAndAgeGoesByArrival
   EXPECT_EQ(found(*s, a), (std::vector<std::string>{"a after it", "a before the restore"}));
   a.Words = "bravo";
   EXPECT_EQ(*s->Matches(a), 0);
-  auto hour = now.time_since_epoch() / 1h;
-  EXPECT_EQ(*s->Hourly({}, "https://b.example"), (std::vector<history::Count>{{hour - 2, "login", 1}}));
-  EXPECT_EQ(*s->Hourly({}), (std::vector<history::Count>{{hour - 2, "login", 1}, {hour, "login", 2}})) << "every board";
+  auto hour = at("2020-01-01T00:00:00Z").instant.time_since_epoch() / 1h;  // the chart goes by the board's clock
+  EXPECT_EQ(*s->Hourly({}, "https://b.example"), (std::vector<history::Count>{{hour, "login", 1}}));
+  EXPECT_EQ(*s->Hourly({}), (std::vector<history::Count>{{hour, "login", 3}})) << "every board";
   EXPECT_EQ(*s->Prune(now + 1h, 1, 1'000'000), 0) << "kept by when they came, not by the board's clock";
   EXPECT_EQ(*s->Prune(now + 23h, 1, 1'000'000), 1);
   EXPECT_EQ(*s->Boards(), std::vector<std::string>{"https://a.example"}) << "a board whose alerts were pruned is gone";
   EXPECT_EQ(*s->Prune(now + 25h, 1, 1'000'000), 3);
   EXPECT_EQ(*s->Boards(), std::vector<std::string>{});
+  expectCountsMatchRows(path);
+}
+
+// A catch-up brings the night's alerts in one minute: the chart counts each in the hour the board
+// gives, but never after it came (a board clock that runs ahead puts no bars in the future), while
+// retention still goes by arrival. A file whose counts went by arrival is counted again.
+TEST(HistoryStore, TheChartCountsAnAlertWhenTheBoardSaysButNeverAfterItCame) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  auto now = at("2026-12-15T12:30:00Z").instant;
+  auto hour = [](base::Instant t) { return std::chrono::floor<std::chrono::hours>(t.time_since_epoch()).count(); };
+  struct Case {
+    std::string kind;
+    base::Instant board, received;
+    int64_t hour;
+  } cases[] = {
+      {"old", now - 72h, now - 50h, hour(now - 72h)},  // came two days ago (rows come in order of arrival)
+      {"caught_up", now - 30h, now, hour(now - 30h)},
+      {"live", now - 2s, now, hour(now)},
+      {"clock_ahead", now + 5h, now, hour(now)},
+      {"clock_behind", now - 24 * 400h, now, hour(now - 24 * 400h)},
+  };
+  {
+    auto s = Store::Open(path);
+    ASSERT_TRUE(s);
+    std::vector<Record> rows;
+    for (const auto& c : cases) {
+      rows.push_back(alert(std::to_string(rows.size() + 1) + "-0", "2026-01-01T00:00:00Z", c.kind, c.kind));
+      rows.back().Time = base::Time{c.board, 0};
+      rows.back().Received = c.received;
+    }
+    Record note{0, "", base::Time{now - 30h, 0}, "monitor", "Back in contact", "", "", false};
+    note.Received = now;
+    rows.push_back(note);
+    ASSERT_TRUE(s->Add(rows));
+    std::vector<history::Count> want;
+    for (const auto& c : cases) want.push_back({c.hour, c.kind, 1});
+    std::sort(want.begin(), want.end(), [](const auto& x, const auto& y) { return std::tie(x.Hour, x.Kind) < std::tie(y.Hour, y.Kind); });
+    EXPECT_EQ(*s->Hourly({}), want) << "notes are not counted";
+    EXPECT_EQ(*s->Prune(now + 23h, 1, 1'000'000), 1) << "only what came more than a day before";
+    EXPECT_EQ(found(*s, w("old")), std::vector<std::string>{});
+    EXPECT_EQ(found(*s, w("caught_up")), std::vector<std::string>{"caught_up"});
+    EXPECT_EQ(s->Hourly({})->size(), std::size(cases) - 1);
+  }
+  expectCountsMatchRows(path);
+
+  // The file as the version before this one left it: the same layout, its counts by arrival.
+  {
+    auto db = history::sql::Db::Open(path, false);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->Exec("DELETE FROM hourly; INSERT INTO hourly SELECT received / 3600000, kind, board, count(*) "
+                         "FROM alerts WHERE id IS NOT NULL GROUP BY 1, 2, 3; PRAGMA user_version = 3;"));
+  }
+  auto s = Store::Open(path);
+  ASSERT_TRUE(s) << s.error().text();
+  EXPECT_EQ(s->Version(), Store::kVersion);
+  EXPECT_EQ(s->Hourly(now - 30h)->front(), (history::Count{hour(now - 30h), "caught_up", 1}));
   expectCountsMatchRows(path);
 }
 

@@ -156,6 +156,53 @@ TEST(CheckProgram, OverTLSWithTheSystemsWayOfAddingTrust) {
   EXPECT_NE(trusted.out.find("It holds no alerts yet."), std::string::npos);
 }
 
+// A board's own certificate: -check says its fingerprint, for a script user to compare and write
+// into config.json; with it there, the board is taken; a certificate that changed is refused.
+TEST(CheckProgram, APinnedCertificate) {
+  const auto& c = testsupport::certs();
+  boardsim::Options so;
+  so.certFile = c.selfCert;
+  so.keyFile = c.selfKey;
+  boardsim::Server sim(so);
+  TempDir dir;
+  std::string digits = testsupport::fingerprint(c.selfCert);
+  auto write = [&](const std::string& pin) {
+    testsupport::writeFile(dir / "config.json", R"({"board":")" + sim.address() + R"(","token":"demo-token",)" +
+                                                    R"("certificate":")" + pin + R"("})");
+  };
+  configure(dir, sim.address(), "demo-token");
+  auto untrusted = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(untrusted.status, 1);
+  EXPECT_EQ(untrusted.out, "Could not connect to " + sim.address() +
+                               ": The board's certificate is not signed by anyone this computer trusts; the board's "
+                               "certificate has the SHA-256 fingerprint " + digits + "\n");
+  write("sha256:" + digits);
+  auto pinned = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(pinned.status, 0) << pinned.out;
+  EXPECT_NE(pinned.out.find("It holds no alerts yet."), std::string::npos);
+  write("sha256:" + testsupport::fingerprint(c.goodCert));
+  auto changed = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_EQ(changed.out, "Could not connect to " + sim.address() +
+                             ": The board's certificate has changed since you trusted it: trust the new one in Settings "
+                             "if the board got a new certificate; otherwise someone may be in between; the board's "
+                             "certificate has the SHA-256 fingerprint " + digits + "\n");
+  EXPECT_EQ(sim.connections(), 1) << "only the pinned check's request reached the board";
+}
+
+// An address given https:// (or no scheme, which means https://) for a board without TLS.
+TEST(CheckProgram, APlainBoardGivenAsHTTPS) {
+  boardsim::Server sim({});
+  TempDir dir;
+  std::string address = "https://127.0.0.1:" + std::to_string(sim.port());
+  configure(dir, address, "demo-token");
+  auto r = run({kBin, "-config", dir.path(), "-check"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Could not connect to " + address +
+                       ": The board answered without TLS: if its address starts with http://, write it so\n");
+  EXPECT_EQ(sim.connections(), 0);
+}
+
 TEST(BoardSimProgram, ServesUntilToldToStop) {
   TempDir dir;
   testsupport::Spawned sim({SORVANTA_BOARD_SIM, "--preload", "2", "--token", "t0k"});

@@ -1,5 +1,7 @@
 #include "support/certs.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -56,6 +58,26 @@ const Certs& certs() {
     return c;
   }();
   return c;
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+std::string fingerprint(const std::string& pem) {
+  std::string cmd = "openssl x509 -noout -fingerprint -sha256 -in " + pem;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) throw std::runtime_error("failed: " + cmd);
+  std::string line;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) line += buf;
+  pclose(p);
+  // "sha256 Fingerprint=AB:CD:…"
+  std::string out;
+  for (char c : line.substr(line.find('=') + 1))
+    if (std::isxdigit(static_cast<unsigned char>(c))) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (out.size() != 64) throw std::runtime_error("no fingerprint from: " + cmd);
+  return out;
 }
 
 }  // namespace testsupport

@@ -17,4 +17,8 @@ struct Certs {
 // Made once per test program, in a directory removed at exit.
 const Certs& certs();
 
+// The SHA-256 of a PEM certificate's DER as a sysop gets it, from the openssl command the README
+// gives, in the 64 lower-case hex digits that config.json keeps.
+std::string fingerprint(const std::string& pem);
+
 }  // namespace testsupport

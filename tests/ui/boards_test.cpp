@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <cstdio>
 
@@ -17,6 +18,7 @@
 #include "ui/boardsection.h"
 #include "ui/chart.h"
 #include "ui/feedlist.h"
+#include "ui/feedmodel.h"
 #include "ui/settings.h"
 
 using uitest::Desk;
@@ -35,18 +37,24 @@ struct Three {
   std::vector<std::unique_ptr<boardsim::Server>> sims;
   std::optional<Desk> d;
   int n;
-  explicit Three(std::chrono::milliseconds lostAfter = 30s, int n = 3, bool keepHistory = false) : n(n) {
+  std::vector<std::string> names;  // given; else b0, b2, …
+  explicit Three(std::chrono::milliseconds lostAfter = 30s, int n = 3, bool keepHistory = false, int preload = 2,
+                 std::vector<std::string> given = {})
+      : n(n), names(std::move(given)) {
     std::vector<config::BoardSettings> boards;
     for (int i = 0; i < n; ++i) {
       boardsim::Options so;
-      so.preload = 2;
+      so.preload = preload;
       so.name = "Board " + std::to_string(i);
       sims.push_back(std::make_unique<boardsim::Server>(so));
-      boards.push_back({sims.back()->address(), "demo-token", i == 1 ? "" : "b" + std::to_string(i)});
+      boards.push_back({sims.back()->address(), "demo-token", i == 1 ? "" : name(i)});
     }
     d.emplace(boards, true, keepHistory, lostAfter);
   }
-  std::string name(int i) const { return i == 1 ? sims[1]->address() : "b" + std::to_string(i); }
+  std::string name(int i) const {
+    if (i == 1 && sims.size() > 1) return sims[1]->address();
+    return static_cast<size_t>(i) < names.size() ? names[static_cast<size_t>(i)] : "b" + std::to_string(i);
+  }
   const ui::BoardLines& lines() const { return d->win().boardLines(); }
   client::State tray() const { return d->integration().tray()->state(); }
   bool allConnected() {
@@ -174,6 +182,100 @@ TEST(SeveralBoards, TheSearchAndTheChartNarrowToABoard) {
   ASSERT_TRUE(waitUntil([&] { return found.size() == 1 && found.boardName(0) == "b2"; }));
   ASSERT_TRUE(waitUntil([&] { return chartTotal() == 2; })) << chartTotal();
   screenshot(&t.d->win(), "main-boards-search");
+}
+
+// At the window's first size, three boards' lines and the chart leave six rows of the feed: the
+// chart takes what is left above them, and where that is too little it folds itself, until the
+// sysop unfolds it (which is not kept) or folds it (which is).
+TEST(SeveralBoards, AtTheFirstSizeTheFeedKeepsSixRows) {
+  Three t(30s, 3, true, 4);
+  ASSERT_TRUE(t.allConnected());
+  ASSERT_TRUE(waitUntil([&] { return t.rowsOf(0) == 4 && t.rowsOf(1) == 4 && t.rowsOf(2) == 4; }));
+  t.d->history->Flush();
+  auto& win = t.d->win();
+  auto& pane = t.d->pane();
+  auto* chart = pane.chart();
+  auto* fold = pane.chartFold();
+  pane.refreshChart();
+  ASSERT_TRUE(waitUntil([&] { return pane.chartHasCounts(); }));
+  // The layout settles over a few rounds of events.
+  auto sixRows = [&] { return waitUntil([&] { return win.list()->viewport()->height() >= 6 * win.list()->sizeHintForRow(0); }); };
+  win.resize(760, 460);
+  EXPECT_TRUE(sixRows());
+  EXPECT_TRUE(chart->isVisible()) << "room for the chart too";
+  EXPECT_GE(chart->height(), 100);
+  screenshot(&win, "main-boards-760x460");
+
+  win.resize(760, 400);
+  EXPECT_TRUE(sixRows());
+  EXPECT_FALSE(chart->isVisible()) << "folded by itself";
+  EXPECT_TRUE(fold->isVisible());
+  EXPECT_FALSE(fold->isChecked());
+  QTest::mouseClick(fold, Qt::LeftButton);
+  EXPECT_TRUE(chart->isVisible()) << "unfolded by the sysop: shown all the same";
+  EXPECT_FALSE(pane.chartFolded());
+  QTest::mouseClick(fold, Qt::LeftButton);
+  EXPECT_FALSE(chart->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return t.d->store.LoadConfig().config.ChartFolded; })) << "folded by the sysop: kept";
+  win.resize(1200, 800);
+  EXPECT_FALSE(chart->isVisible()) << "and stays folded where there is room";
+  QTest::mouseClick(fold, Qt::LeftButton);
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_EQ(chart->height(), 160);
+  ASSERT_TRUE(waitUntil([&] { return !t.d->store.LoadConfig().config.ChartFolded; }));
+}
+
+// Long names: cut in the middle wherever they show, whole in their tooltips, and the search field,
+// the rows' columns and the status sentences keep their room.
+TEST(SeveralBoards, LongNamesAreCutInTheMiddleAndWholeInTheirTooltips) {
+  const std::string longName = "The Harbour Light Bulletin Board of the Northern Coast (main line)";
+  Three t(30s, 3, false, 2, {longName, "", "Test board of the Harbour Light, kept for trying new doors"});
+  ASSERT_TRUE(t.allConnected());
+  ASSERT_TRUE(waitUntil([&] { return t.rowsOf(0) == 2 && t.rowsOf(2) == 2; }));
+  auto& win = t.d->win();
+  auto& pane = t.d->pane();
+  win.resize(760, 460);
+  QCoreApplication::processEvents();
+  auto* filter = pane.boardFilter();
+  filter->setCurrentIndex(filter->findText(QString::fromStdString(longName)));
+  ASSERT_TRUE(waitUntil([&] { return pane.searching(); }));
+  QCoreApplication::processEvents();
+  const QString whole = QString::fromStdString(longName);
+  auto cutInTheMiddle = [&](const QString& shown) {
+    return shown != whole && shown.contains(QChar(0x2026)) && whole.startsWith(shown.section(QChar(0x2026), 0, 0)) &&
+           whole.endsWith(shown.section(QChar(0x2026), 1)) && shown.section(QChar(0x2026), 1).size() > 3;
+  };
+  EXPECT_TRUE(cutInTheMiddle(filter->shownText())) << filter->shownText().toStdString();
+  EXPECT_TRUE(filter->toolTip().contains(whole.toHtmlEscaped())) << filter->toolTip().toStdString();
+  EXPECT_GE(pane.searchField()->width(), 200) << "the search field keeps its room";
+  EXPECT_LE(filter->width(), 260);
+
+  // The feed's board column, once painted.
+  QTest::keyClick(pane.searchField(), Qt::Key_Escape);
+  win.grab();
+  auto& feed = win.feed();
+  auto* delegate = static_cast<ui::RowDelegate*>(win.list()->itemDelegate());
+  bool seen = false;
+  for (int r = 0; r < feed.size(); ++r)
+    if (feed.boardName(r) == whole && !delegate->boardShown(r).isEmpty()) {
+      seen = true;
+      EXPECT_TRUE(cutInTheMiddle(delegate->boardShown(r))) << delegate->boardShown(r).toStdString();
+      EXPECT_TRUE(feed.data(feed.index(r), Qt::ToolTipRole).toString().contains(whole.toHtmlEscaped()));
+    }
+  EXPECT_TRUE(seen);
+
+  // The board's line: its name cut, the sentence beside it with its room.
+  auto labels = win.boardLines().findChildren<QLabel*>();
+  bool lined = false;
+  for (QLabel* l : labels)
+    if (l->accessibleName() == whole && l->text() != whole && !l->text().isEmpty() && l->text() != t.lines().line(0).line) {
+      lined = true;
+      EXPECT_TRUE(cutInTheMiddle(l->text())) << l->text().toStdString();
+      EXPECT_TRUE(l->toolTip().contains(whole.toHtmlEscaped()));
+      EXPECT_LE(l->width(), 200);
+    }
+  EXPECT_TRUE(lined);
+  screenshot(&win, "main-boards-long-names");
 }
 
 // The figures of a board lost among ten and back, as the tray shows them; printed, not asserted.

@@ -10,11 +10,13 @@
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <thread>
 
 #include "history/store.h"
 #include "rig.h"
 #include "sim.h"
+#include "ui/bars.h"
 #include "ui/boardfilter.h"
 #include "ui/chart.h"
 #include "ui/feedlist.h"
@@ -153,6 +155,113 @@ TEST(HistoryPane, TheChartCountsTheAlertsByKindPerHourAndPerDay) {
   chart->setDays(true);
   EXPECT_EQ(chart->categories().size(), 30);
   EXPECT_EQ(chart->bars().at("terminal_login").back(), 250);
+  chart->setDays(false);
+}
+
+// A first start as the demo sets one up: the place before the board's first alert, and three days
+// of alerts in the catch-up. The chart puts each alert in the hour the board gives, not in the
+// minute of the catch-up; what a screen reader hears of it tells the same counts; and its legend
+// names every colour, at the window's first size and at a larger one.
+TEST(HistoryPane, AFirstStartsCatchUpIsChartedWhenTheAlertsHappened) {
+  boardsim::Options so;
+  so.preload = 600;
+  so.preloadHours = 72;
+  boardsim::Server sim(so);
+  config::State place;
+  place.Board = sim.address();
+  place.LastID = "0-0";
+  Desk d({{sim.address(), "demo-token", ""}}, true, true, std::chrono::seconds(30), place);
+  auto& win = d.win();
+  auto& pane = d.pane();
+  auto* chart = pane.chart();
+  ASSERT_TRUE(waitUntil([&] {
+    for (int i = 0; i < d.rows(); ++i)
+      if (d.entryAt(i).Text.starts_with("Caught up: 600")) return true;
+    return false;
+  }));
+  d.history->Flush();
+
+  // The board's own times, as the history keeps them, counted per hour.
+  std::vector<history::Count> happened;
+  {
+    auto s = history::Store::OpenExisting(d.dir / "history.db");
+    ASSERT_TRUE(s);
+    auto rows = s->Search({}, 0, 1000);
+    ASSERT_TRUE(rows);
+    std::map<std::pair<int64_t, std::string>, int64_t> per;
+    for (const auto& r : *rows)
+      if (!r.ID.empty()) ++per[{std::chrono::floor<std::chrono::hours>(r.Time.instant.time_since_epoch()).count(), r.Kind}];
+    for (const auto& [at, n] : per) happened.push_back({at.first, at.second, n});
+  }
+  auto charted = [&](bool days) {
+    chart->setDays(days);
+    pane.refreshChart();
+    // Asked again should the hour turn meanwhile.
+    return waitUntil([&] {
+      if (chart->bars() == ui::MakeBars(happened, base::now().instant, days).counts) return true;
+      pane.refreshChart();
+      return false;
+    });
+  };
+  auto totals = [&] {
+    std::map<QString, int64_t> out;
+    for (const auto& [kind, bars] : chart->bars())
+      out[QString::fromStdString(pane.labels().at(kind))] = std::accumulate(bars.begin(), bars.end(), int64_t{0});
+    return out;
+  };
+  auto heard = [&] {
+    std::map<QString, int64_t> out;
+    for (const QString& part : chart->focusOrder()[0]->accessibleDescription().split(", ")) {
+      auto colon = part.lastIndexOf(": ");
+      out[part.left(colon)] = part.mid(colon + 2).toLongLong();
+    }
+    return out;
+  };
+  ASSERT_TRUE(charted(false));
+  ASSERT_TRUE(chart->isVisibleTo(&win));
+  std::vector<int64_t> perHour(24);
+  for (const auto& [_, bars] : chart->bars())
+    for (size_t i = 0; i < bars.size(); ++i) perHour[i] += bars[i];
+  int64_t day = std::accumulate(perHour.begin(), perHour.end(), int64_t{0});
+  EXPECT_GT(day, 50);
+  EXPECT_LT(day, 600) << "the day's alerts, not the three days'";
+  EXPECT_GE(std::count_if(perHour.begin(), perHour.end(), [](int64_t n) { return n > 0; }), 6) << "spread over the day";
+  EXPECT_LT(perHour.back(), day / 2) << "not one bar at the catch-up's hour";
+  EXPECT_EQ(chart->focusOrder()[0]->accessibleName(), "Alerts per hour, last 24 hours");
+  EXPECT_EQ(heard(), totals());
+
+  // The legend: an entry for every colour drawn, each whole within it, at both sizes and spans.
+  auto legendWhole = [&](const char* where) {
+    const auto& legend = chart->legend();
+    EXPECT_TRUE(legend.isVisible()) << where;
+    EXPECT_EQ(legend.entries(), chart->colours()) << where;
+    EXPECT_EQ(legend.entries().size(), chart->bars().size()) << where;
+    QRect inChart(legend.mapTo(chart, QPoint(0, 0)), legend.size());
+    EXPECT_TRUE(chart->rect().contains(inChart)) << where;
+    for (size_t i = 0; i < legend.entries().size(); ++i) {
+      EXPECT_TRUE(legend.rect().contains(legend.entryRect(i))) << where << ": " << legend.entries()[i].label.toStdString();
+      for (size_t j = 0; j < i; ++j) EXPECT_FALSE(legend.entryRect(i).intersects(legend.entryRect(j))) << where;
+    }
+  };
+  EXPECT_GE(chart->bars().size(), 8u);
+  for (QSize size : {QSize(760, 460), QSize(1200, 800)}) {
+    win.resize(size);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(chart->isVisible());
+    legendWhole(size.width() == 760 ? "760x460, a day" : "1200x800, a day");
+    if (size.width() == 760) screenshot(&win, "main-first-start");
+  }
+  ASSERT_TRUE(charted(true));
+  EXPECT_EQ(chart->focusOrder()[0]->accessibleName(), "Alerts per day, last 30 days");
+  EXPECT_EQ(heard(), totals());
+  int64_t month = 0;
+  for (const auto& [_, n] : totals()) month += n;
+  EXPECT_EQ(month, 600);
+  legendWhole("1200x800, a month");
+  screenshot(&win, "main-first-start-30-days");
+  win.resize(760, 460);
+  QCoreApplication::processEvents();
+  legendWhole("760x460, a month");
   chart->setDays(false);
 }
 

@@ -16,6 +16,7 @@
 #include "rig.h"
 #include "sim.h"
 #include "ui/settings.h"
+#include "ui/trustdialog.h"
 
 using uitest::Desk;
 using uitest::screenshot;
@@ -77,4 +78,15 @@ TEST(Language, BothWindowsSpeakTheDesktopsLanguage) {
   EXPECT_TRUE(hints.join("\n").contains("GNOME")) << hints.join("\n").toStdString();
   EXPECT_FALSE(hints.join("\n").contains("Windows"));
   screenshot(s, "settings-" + std::string(language));
+
+  // The certificate to trust, expired, with every line of the dialog in the language.
+  ui::Offer offer{0, "https://bbs.example.org", {}, {"CN=bbs.example.org", "CN=bbs.example.org", {}, {}, std::string(64, 'a')}};
+  offer.certificate.NotBefore = base::parseRFC3339("2024-01-01T00:00:00Z")->instant;
+  offer.certificate.NotAfter = base::parseRFC3339("2025-01-01T00:00:00Z")->instant;
+  ui::TrustDialog trust(offer, &d.win());
+  trust.show();
+  EXPECT_NE(trust.windowTitle(), "Trust this board's certificate");
+  EXPECT_NE(trust.trustButton()->text(), "Trust this certificate");
+  ASSERT_NE(trust.findChild<QLabel*>("expired"), nullptr);
+  screenshot(&trust, "trust-dialog-" + std::string(language));
 }

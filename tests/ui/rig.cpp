@@ -32,7 +32,7 @@ bool closeQuits(QWidget* w, bool expectQuit) {
 }
 
 Desk::Desk(const std::vector<config::BoardSettings>& boards, bool keepInTray, bool keepHistory,
-           std::chrono::milliseconds lostAfter) {
+           std::chrono::milliseconds lostAfter, config::State state) {
   config::Config c = config::Defaults();
   c.SetBoards(boards);
   c.KeepInTray = keepInTray;
@@ -47,6 +47,7 @@ Desk::Desk(const std::vector<config::BoardSettings>& boards, bool keepInTray, bo
   }
   monitor::Controller::Options o;
   o.Config = c;
+  o.State = std::move(state);
   if (keepHistory) {
     history.emplace(history::Writer::Options{dir / "history.db", 90, 1'000'000, 50ms, {}});
     o.History = &*history;

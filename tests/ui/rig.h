@@ -80,9 +80,9 @@ struct Desk {
   explicit Desk(const std::string& board, bool keepInTray = true, bool keepHistory = false,
                 std::chrono::milliseconds lostAfter = 30s)
       : Desk(std::vector<config::BoardSettings>{{board, "demo-token", ""}}, keepInTray, keepHistory, lostAfter) {}
-  // Several boards, the first one first.
+  // Several boards, the first one first; state: the places and feed saved by a run before.
   explicit Desk(const std::vector<config::BoardSettings>& boards, bool keepInTray = true, bool keepHistory = false,
-                std::chrono::milliseconds lostAfter = 30s);
+                std::chrono::milliseconds lostAfter = 30s, config::State state = {});
   ~Desk() {
     if (history) history->OnWritten({});  // the window goes first
     ctl->Close();

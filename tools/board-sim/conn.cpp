@@ -33,6 +33,10 @@ void Conn::readRequest() {
   auto self = shared_from_this();
   withStream([&](auto& s) {
     http::async_read(s, httpBuffer, req, [self](error_code ec, size_t) {
+      // What is no HTTP request (a TLS handshake sent to a plain board, say) gets the answer a
+      // web server gives it.
+      if (ec && ec.category() == http::make_error_code(http::error::bad_version).category())
+        return self->respond(400, "Bad Request\n", "text/plain");
       if (ec) return self->kill();
       self->onRequest();
     });

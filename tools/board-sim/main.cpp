@@ -58,6 +58,7 @@ Commands on standard input, one a line:
   flood N                N alerts as fast as they can go
   drop | close CODE [REASON] | restart SECONDS | forget N | restore N
   send JSON              a raw message to every connection
+  seen                   the Authorization of every request so far, one a line, then "seen N"
   quit
 )";
 
@@ -188,6 +189,10 @@ int main(int argc, char** argv) {
         in >> code;
         std::getline(in >> std::ws, reason);
         server.closeAll(code, reason);
+      } else if (cmd == "seen") {
+        auto all = server.seen();
+        for (const auto& s : all) std::printf("authorization %s\n", s.authorization.c_str());
+        std::printf("seen %zu\n", all.size());
       } else if (cmd == "send") {
         std::string json;
         std::getline(in >> std::ws, json);
