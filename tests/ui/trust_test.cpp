@@ -107,7 +107,9 @@ TEST(Desktop, TrustingABoardsOwnCertificate) {
   QTest::mouseClick(s->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return d.ctl->Config().Board == address + "/moved"; }));
   EXPECT_EQ(d.ctl->Config().Certificate, "");
-  EXPECT_EQ(testsupport::readFile(d.store.ConfigPath()).find("certificate"), std::string::npos);
+  // The settings are in memory before they are on disk: the file follows.
+  EXPECT_TRUE(waitUntil([&] { return testsupport::readFile(d.store.ConfigPath()).find("certificate") == std::string::npos; }))
+      << testsupport::readFile(d.store.ConfigPath());
 }
 
 // With several boards, the board's own line offers it, and the pin goes in its "boards" entry.
