@@ -116,16 +116,12 @@ Local local(Instant t) {
 }
 
 Instant daysBefore(Instant t, int days) {
+  // The same time of day that many calendar days before, so a day the clocks change keeps its 23
+  // or 25 hours: 24-hour days moved by the change of the zone's offset between the two. Not mktime:
+  // it reads the zone's settings again on every call, freeing what other threads' localtime_r read.
   using namespace std::chrono;
-  auto whole = floor<seconds>(t);
-  std::time_t secs = static_cast<std::time_t>(whole.time_since_epoch().count());
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  tm.tm_mday -= days;  // mktime takes the day back into the calendar
-  tm.tm_isdst = -1;    // whatever the zone said on that day
-  std::time_t then = std::mktime(&tm);
-  if (then == -1) return t - hours(24) * days;
-  return time_point_cast<nanoseconds>(system_clock::from_time_t(then)) + (t - whole);
+  Instant guess = t - hours(24) * days;
+  return guess + seconds(local(t).offset - local(guess).offset);
 }
 
 Instant nowInstant() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }

@@ -442,6 +442,11 @@ TEST(HistoryWriter, ADamagedFileIsMovedAsideAndARefusingDiskTurnsTheHistoryOff) 
   w.Flush();
   EXPECT_FALSE(history::WriterProbe::Working(w));
   EXPECT_EQ(w.Place("3-0"), "3-0") << "a history that is off holds nothing back";
+  // The writer says so after it turned off, which an alert may see first.
+  ASSERT_TRUE(testsupport::eventually([&] {
+    std::lock_guard l(mu);
+    return !notes.empty();
+  }));
   std::lock_guard l(mu);
   ASSERT_EQ(notes.size(), 1u) << "said once";
   EXPECT_TRUE(notes[0].starts_with("The history is off until the monitor starts again: could not open " + nowhere))
