@@ -246,39 +246,10 @@ TEST(Link, ATokenWithALineBreakNeverReachesTheBoard) {
   EXPECT_EQ(sim.connections(), 0);
 }
 
-TEST(Link, TLSVerifiesTheBoardsCertificate) {
+// The name is checked for host names too, not only for addresses (the certificates' table is with
+// the pins, below).
+TEST(Link, TLSChecksTheNameOfAHostToo) {
   const auto& c = testsupport::certs();
-  struct Case {
-    std::string cert, key;
-    bool trustCA;
-    std::string sentence;
-  } cases[] = {
-      {c.goodCert, c.goodKey, true, ""},
-      {c.goodCert, c.goodKey, false, "The board's certificate is not signed by anyone this computer trusts"},
-      {c.selfCert, c.selfKey, true, "The board's certificate is not signed by anyone this computer trusts"},
-      {c.otherCert, c.otherKey, true, "The board's certificate is for another name: IP address mismatch"},
-      {c.expiredCert, c.expiredKey, true, "The board's certificate is not valid: certificate has expired"},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.cert + " " + k.sentence);
-    boardsim::Options so;
-    so.certFile = k.cert;
-    so.keyFile = k.key;
-    boardsim::Server sim(so);
-    Recorder rec;
-    auto o = fast(sim.address(), rec);
-    if (k.trustCA) o.ExtraCAFile = c.ca;
-    Link link(o);
-    if (k.sentence.empty()) {
-      ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
-      EXPECT_EQ(rec.ofKind(testsupport::KindHello).at(0).Hello.Board, "Harbour Light");
-    } else {
-      auto s = firstFailure(rec);
-      ASSERT_TRUE(s);
-      EXPECT_EQ(s->Reason, k.sentence);
-    }
-  }
-  // The name is checked for host names too, not only for addresses.
   boardsim::Options so;
   so.certFile = c.goodCert;
   so.keyFile = c.goodKey;
@@ -316,10 +287,10 @@ TEST(Link, HandshakesThatMeetNoTLS) {
   EXPECT_EQ(plain.connections(), 0);
 }
 
-// A board's own certificate, trusted by pinning it: taken whatever its issuer, name or dates; any
-// other certificate verified as usual; a pinned board that shows another one is refused as
-// changed, slowly, and never hears the token.
-TEST(Link, PinnedCertificates) {
+// The board's certificate verified as usual, or trusted by pinning it: a pinned one is taken
+// whatever its issuer, name or dates; a pinned board that shows another one is refused as changed,
+// slowly; a refused board never hears the token.
+TEST(Link, TheBoardsCertificateVerifiedOrPinned) {
   const auto& c = testsupport::certs();
   auto pin = [](const std::string& pem) { return "sha256:" + testsupport::fingerprint(pem); };
   const std::string changed =
@@ -331,7 +302,10 @@ TEST(Link, PinnedCertificates) {
     std::string sentence;  // empty: connects
     std::string offered;   // the certificate offered for trust: its file
   } cases[] = {
-      {"self-signed, not trusted", c.selfCert, c.selfKey, "", false,
+      {"signed by an authority trusted", c.goodCert, c.goodKey, "", true, "", ""},
+      {"signed by an authority not trusted", c.goodCert, c.goodKey, "", false,
+       "The board's certificate is not signed by anyone this computer trusts", c.goodCert},
+      {"self-signed, not trusted", c.selfCert, c.selfKey, "", true,
        "The board's certificate is not signed by anyone this computer trusts", c.selfCert},
       {"for another name, not trusted", c.otherCert, c.otherKey, "", true,
        "The board's certificate is for another name: IP address mismatch", c.otherCert},
@@ -357,6 +331,7 @@ TEST(Link, PinnedCertificates) {
     Link link(o);
     if (k.sentence.empty()) {
       ASSERT_TRUE(rec.waitCount(testsupport::KindCaughtUp, 1));
+      EXPECT_EQ(rec.ofKind(testsupport::KindHello).at(0).Hello.Board, "Harbour Light");
       continue;
     }
     auto s = firstFailure(rec);
