@@ -156,13 +156,6 @@ void Controller::allStatusLocked() {
   for (const auto& b : boards_) statusLocked(*b);
 }
 
-void Controller::historyAtLocked(const Link& b) {
-  if (!opt_.History || (historyBoard_ == b.place.Board && historyTimeline_ == b.place.Timeline)) return;
-  historyBoard_ = b.place.Board;
-  historyTimeline_ = b.place.Timeline;
-  opt_.History->SetBoard(historyBoard_, historyTimeline_);
-}
-
 void Controller::scheduleUnmuteLocked() {
   muteTimer_.stop();
   if (!cfg_.Muted || cfg_.MutedUntil.empty()) return;
@@ -190,7 +183,6 @@ void Controller::log(const std::string& line) {
 
 void Controller::Start() {
   std::lock_guard lock(mu_);
-  historyAtLocked(*boards_.front());
   feedChangedLocked();
   ui_.SettingsChanged(settingsViewLocked());
   ui_.TypesChanged(typesLocked());
@@ -279,10 +271,7 @@ void Controller::onLocked(Link& b, const client::GapEvent&, base::Time now) {
 }
 
 void Controller::onLocked(Link& b, const client::AlertEvent& e, base::Time now) {
-  if (opt_.History) {
-    historyAtLocked(b);
-    opt_.History->Alert(e.Alert, e.Replay, now, b.place.LastID);
-  }
+  if (opt_.History) opt_.History->Alert(e.Alert, e.Replay, now, b.place.LastID, {b.place.Board, b.place.Timeline});
   b.place.LastID = e.Alert.ID;
   if (accepted_) accepted_(b.index, e.Alert);
   bool missed = e.Replay && !e.Quiet;
@@ -402,10 +391,8 @@ void Controller::saveLocked() {
 
 void Controller::noteLocked(const std::string& text, base::Time now, const Link* b) {
   feed_.AddNote(text, now, b ? rowBoard(*b) : std::string());
-  if (opt_.History) {
-    if (b) historyAtLocked(*b);
-    opt_.History->Note(text, now, b != nullptr);  // a note of no board is kept with none
-  }
+  // A note of no board is kept with none.
+  if (opt_.History) opt_.History->Note(text, now, b ? history::Origin{b->place.Board, b->place.Timeline} : history::Origin{});
 }
 
 void Controller::Close() {

@@ -203,8 +203,6 @@ class Controller {
   std::string nameOf(const Link& b) const;
   void statusLocked(const Link& b);
   void allStatusLocked();
-  // The history's board set to b's, for what is added next.
-  void historyAtLocked(const Link& b);
   std::vector<protocol::AlertType> typesLocked() const;
   std::string labelLocked(const Link& b, const std::string& type) const;
   void startLocked(Link& b);
@@ -238,8 +236,6 @@ class Controller {
   std::function<void(size_t, const protocol::Alert&)> accepted_;
   feed::Feed feed_;
   std::vector<std::unique_ptr<Link>> boards_;  // in the settings' order; never empty
-  std::string historyBoard_;  // the board and timeline the history was last set to
-  int64_t historyTimeline_ = -1;
   bool savePending_ = false;
   bool closed_ = false;
   std::chrono::steady_clock::time_point networkNudged_{};  // the last reconnect for the network
