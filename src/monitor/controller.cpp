@@ -14,9 +14,9 @@ Controller::Controller(Options o, const config::State& saved, Saver& saver, UI& 
   std::vector<config::Place> places{saved};
   places.insert(places.end(), saved.Boards.begin(), saved.Boards.end());
   for (const auto& b : cfg_.AllBoards()) {
-    auto board = protocol::NormaliseBoard(b.Board);
-    auto same = std::find_if(places.begin(), places.end(),
-                             [&](const config::Place& p) { return board && p.Board == *board; });
+    auto normalised = protocol::NormaliseBoard(b.Board);
+    std::string board = normalised ? *normalised : std::string();
+    auto same = std::find_if(places.begin(), places.end(), [&](const config::Place& p) { return p.Board == board; });
     config::Place place;  // else the place belongs to another board, or to none
     if (same != places.end()) {
       place = std::move(*same);

@@ -2,6 +2,7 @@
 // settings that are only kept, saved at once.
 #include <algorithm>
 
+#include "base/i18n.h"
 #include "monitor/controller.h"
 
 namespace monitor {
