@@ -89,7 +89,8 @@ base::Result<std::string> Controller::applyLocked(std::vector<config::BoardSetti
   boards_.clear();
   bool anyStays = false;
   for (size_t i = 0; i < wanted.size(); ++i) {
-    auto same = std::find_if(old.begin(), old.end(), [&](const auto& b) { return b && b->place().Board == address(wanted[i]); });
+    auto same =
+        std::find_if(old.begin(), old.end(), [&](const auto& b) { return b && b->place().Board == address(wanted[i]); });
     anyStays |= same != old.end();
     if (same != old.end()) {
       boards_.push_back(std::move(*same));

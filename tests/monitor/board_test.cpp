@@ -13,12 +13,16 @@ struct RecordingSink : monitor::Board::Sink {
   std::vector<std::string> said;
   bool soundsOff = false;
 
-  void StatusChanged(const monitor::Board& b) override { said.push_back("status " + client::String(b.status().State)); }
+  void StatusChanged(const monitor::Board& b) override {
+    said.push_back("status " + client::String(b.status().State));
+  }
   void Noted(const monitor::Board&, const std::string& text, base::Time) override { said.push_back("note " + text); }
   void Taken(const monitor::Board& b, const client::AlertEvent& e, const std::string& placeBefore, base::Time) override {
     said.push_back("taken " + e.Alert.ID + " after " + placeBefore + " at " + b.place().LastID);
   }
-  void WentBack(const monitor::Board& b) override { said.push_back(base::format("went back to timeline %lld", static_cast<long long>(b.place().Timeline))); }
+  void WentBack(const monitor::Board& b) override {
+    said.push_back(base::format("went back to timeline %lld", static_cast<long long>(b.place().Timeline)));
+  }
   void Show() override { said.push_back("show"); }
   void KindsChanged(const monitor::Board& b) override { said.push_back(base::format("kinds %zu", b.kinds().size())); }
   void Perform(const monitor::Board&, const std::vector<cues::Cue>& cues) override {
