@@ -22,7 +22,7 @@ Controller::Controller(Options o, const config::State& saved, Saver& saver, UI& 
       place = std::move(*same);
       places.erase(same);
     }
-    boards_.push_back(std::make_unique<Board>(*this, boards_.size(), b, std::move(place)));
+    boards_.push_back(std::make_unique<Board>(sink(), boards_.size(), b, std::move(place)));
   }
   // The rows of a board no longer followed go with its place; a row without a board is of the
   // board the file was first about. The rest are marked as the feed marks them now.

@@ -179,6 +179,7 @@ class Controller : private Board::Sink {
   cues::Setting Cue(const std::string& key) override { return cfg_.Cue(key); }
   bool SoundsOff() override { return hush_.SoundsOff(nowLocal()); }
 
+  Board::Sink& sink() { return *this; }
   // A link's event: the board answers it under the lock.
   void handle(Board& b, const client::Event& e);
   void startLocked(Board& b);

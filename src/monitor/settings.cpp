@@ -96,7 +96,7 @@ base::Result<std::string> Controller::applyLocked(std::vector<config::BoardSetti
       boards_.push_back(std::move(*same));
       boards_.back()->Update(i, wanted[i]);
     } else {
-      boards_.push_back(std::make_unique<Board>(*this, i, wanted[i], config::Place{}));
+      boards_.push_back(std::make_unique<Board>(sink(), i, wanted[i], config::Place{}));
     }
   }
   std::vector<BoardView> shownAfter;
