@@ -10,7 +10,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 rounds=${1:-5}
-src=$(cd ../shared/peerbench && pwd)
+src=$(cd "${PEERBENCH:-../shared/peerbench}" && pwd)  # PEERBENCH: the references elsewhere
 if [ "$(id -u)" = 0 ]; then
   missing=
   /usr/bin/python3 -c 'import websockets' 2>/dev/null || missing="$missing python3-websockets"
