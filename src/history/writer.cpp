@@ -26,7 +26,7 @@ std::string bounded(const std::string& s, size_t max) { return s.size() > max ? 
 }  // namespace
 
 Writer::Writer(Options o)
-    : opt_(std::move(o)), days_(opt_.Days), rows_(opt_.Rows), bytes_(opt_.Bytes), board_(opt_.Board) {
+    : opt_(std::move(o)), days_(opt_.Days), rows_(opt_.Rows), bytes_(opt_.Bytes) {
   thread_ = std::jthread([this](std::stop_token st) { run(st); });
 }
 
@@ -36,7 +36,8 @@ Writer::~Writer() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received, const std::string& placeBefore) {
+void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received, const std::string& placeBefore,
+                   const Origin& of) {
   Item it;
   it.alert = true;
   it.placeBefore = placeBefore;
@@ -51,13 +52,13 @@ void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received,
   it.rec.Details = bounded(a.Details, kMaxDetails);
   it.rec.CaughtUp = caughtUp;
   it.rec.Received = received.instant;
+  it.rec.Board = of.Board;
+  it.rec.Timeline = of.Timeline;
   it.size = sizeOf(it.rec) + it.placeBefore.size() + it.boardTime.size();
   std::lock_guard lock(mu_);
   if (off_) return;
-  it.rec.Board = board_;
-  it.rec.Timeline = timeline_;
   it.no = ++arrivals_;
-  Pending& p = pending_[board_];
+  Pending& p = pending_[of.Board];
   if (queuedBytes_ + it.size > kMaxQueuedBytes) {
     // No room, and the link could not wait: the alert is not kept now, and the place saved stays
     // before it for the rest of the run, so that the next start asks the board for it again.
@@ -72,18 +73,16 @@ void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received,
   if (queue_.size() == 1) cv_.notify_all();
 }
 
-void Writer::Note(const std::string& text, base::Time at, bool ofBoard) {
+void Writer::Note(const std::string& text, base::Time at, const Origin& of) {
   Item it;
   it.rec.Time = at;
   it.rec.Kind = feed::kNoteType;
   it.rec.Text = bounded(text, kMaxText);
+  it.rec.Board = of.Board;
+  it.rec.Timeline = of.Timeline;
   it.size = sizeOf(it.rec);
   std::lock_guard lock(mu_);
   if (off_) return;
-  if (ofBoard) {
-    it.rec.Board = board_;
-    it.rec.Timeline = timeline_;
-  }
   ++added_;
   queuedBytes_ += it.size;
   queue_.push_back(std::move(it));
@@ -93,15 +92,6 @@ void Writer::Note(const std::string& text, base::Time at, bool ofBoard) {
 void Writer::Room() {
   std::unique_lock lock(mu_);
   roomCv_.wait(lock, [&] { return off_ || finishing_ || queuedBytes_ < kMaxQueuedBytes / 2; });
-}
-
-std::string Writer::Place(const std::string& current) {
-  std::string board;
-  {
-    std::lock_guard lock(mu_);
-    board = board_;
-  }
-  return Place(current, board);
 }
 
 std::string Writer::Place(const std::string& current, const std::string& board) {
@@ -135,12 +125,6 @@ void Writer::SetSize(int64_t bytes) {
     ++added_;
   }
   cv_.notify_all();
-}
-
-void Writer::SetBoard(const std::string& board, int64_t timeline) {
-  std::lock_guard lock(mu_);
-  board_ = board;
-  timeline_ = timeline;
 }
 
 void Writer::Flush() {

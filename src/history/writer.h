@@ -21,6 +21,13 @@
 
 namespace history {
 
+// Whose an alert or a note is: the board's normalised address (empty for a note of no board) and
+// its timeline there.
+struct Origin {
+  std::string Board;
+  int64_t Timeline = 0;
+};
+
 // Writes on a thread of its own: what comes in within a batch time goes in one transaction. A
 // damaged file, or one that is not a history of this monitor, is moved aside (history.db.bad)
 // and a new one started, whenever that is found; a disk that refuses ends the history for this
@@ -34,29 +41,26 @@ class Writer {
     std::chrono::milliseconds Batch{500};
     std::function<void(const base::Sentence&)> Note;  // for the feed and the log, from the writer's thread
     int64_t Bytes = kDefaultBytes;  // the rows' share of the file at most
-    std::string Board{};            // the board at the start; SetBoard changes it
+    std::string Board{};            // whose rows a file from before the board column holds
   };
   explicit Writer(Options o);
   ~Writer();  // writes what is left (unless Finish gave up), then joins
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  // From any thread, returning at once. placeBefore: the place the link had before this alert.
-  void Alert(const protocol::Alert& a, bool caughtUp, base::Time received, const std::string& placeBefore);
-  // ofBoard: the note is the current board's (as a lost contact is); else it is of no board (a
-  // settings file moved aside) and kept with none.
-  void Note(const std::string& text, base::Time at, bool ofBoard = true);
-  // The place that is safe to save: `current` when everything accepted so far is written (or the
-  // history is off), else the place before the first alert not yet written. Saved places never
-  // run ahead of the history, so a monitor killed between the two asks the board again.
-  std::string Place(const std::string& current);
-  // The same for one board's place, when the monitor follows several: each board's alerts hold
-  // back only that board's place.
-  std::string Place(const std::string& current, const std::string& board);
+  // From any thread, returning at once. placeBefore: the place the link had before this alert on
+  // its board.
+  void Alert(const protocol::Alert& a, bool caughtUp, base::Time received, const std::string& placeBefore,
+             const Origin& of = {});
+  // A note of a board (as a lost contact is), or of none (a settings file moved aside).
+  void Note(const std::string& text, base::Time at, const Origin& of = {});
+  // The board's place that is safe to save: `current` when everything of the board accepted so
+  // far is written (or the history is off), else the place before its first alert not yet
+  // written. Saved places never run ahead of the history, so a monitor killed between the two
+  // asks the board again; each board's alerts hold back only that board's place.
+  std::string Place(const std::string& current, const std::string& board = {});
   void SetLimits(int days, int64_t rows);
   void SetSize(int64_t bytes);
-  // The board, and its timeline, of the alerts and notes that come from now on.
-  void SetBoard(const std::string& board, int64_t timeline);
   // Waits until everything added so far is written, or given up.
   void Flush();
   // From the link's thread, before an alert is handed over: waits while the writer holds its
@@ -124,8 +128,6 @@ class Writer {
   int days_;
   int64_t rows_;
   int64_t bytes_;
-  std::string board_;
-  int64_t timeline_ = 0;
 
   // The writer thread's own.
   std::optional<Store> store_;

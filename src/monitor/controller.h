@@ -1,7 +1,8 @@
 #pragma once
-// The controller: the hub that joins the board link, the feed, the cue engine, the settings and
-// state files and the user interface. It owns the settings, the place and the feed; the window,
-// the sound player and the files are reached only through the three small interfaces below.
+// The controller: the hub that joins the boards, the feed, the hush, the settings and state files,
+// the history and the user interface, under one lock. It owns the settings, the boards and the
+// feed; the window, the sound player and the files are reached only through the three small
+// interfaces below.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,9 @@
 #include "cues/engine.h"
 #include "feed/feed.h"
 #include "history/writer.h"
+#include "monitor/board.h"
+#include "monitor/hush.h"
+#include "monitor/kinds.h"
 
 namespace monitor {
 
@@ -91,63 +95,54 @@ class StoreSaver : public Saver {
   config::Store store_;
 };
 
-// The built-in kinds of alert, used while the board has listed none, and the monitor's own three.
-const std::vector<protocol::AlertType>& defaultTypes();
-const std::vector<protocol::AlertType>& monitorTypes();
-// The board's list as the monitor keeps it: the first entry of each type, none without one, none
-// that would stand in for the monitor's own three, and bounded in number and length.
-std::vector<protocol::AlertType> boardTypes(std::vector<protocol::AlertType> listed);
-
-class Controller {
+class Controller : private Board::Sink {
  public:
   struct Options {
     config::Config Config;
     config::State State;
     std::string UserAgent;
-    // The link's timings and trust; its board, token, place, handler and control are the
-    // controller's own.
+    // The links' timings and trust; their board, token, place, handler and control are each
+    // board's own.
     client::Options Client;
     std::function<void(const std::string&)> Log;
     // Where every accepted alert and every note is kept for good; none: no history. The place
     // saved waits for it. It outlives the controller.
     history::Writer* History = nullptr;
     std::chrono::nanoseconds SaveDelay{std::chrono::seconds(2)};
-    // How long a quit gives the history, from its start, the link's stop included.
+    // How long a quit gives the history, from its start, the links' stop included.
     std::chrono::nanoseconds HistoryFinish{std::chrono::milliseconds(1500)};
     // After an immediate reconnect for the network's return, the next waits this long: a network
-    // that comes and goes does not make the link dial at every change.
+    // that comes and goes does not make the links dial at every change.
     std::chrono::nanoseconds NetworkSettle{std::chrono::seconds(5)};
   };
   // Starts nothing and calls no collaborator. The collaborators outlive the controller.
   static std::unique_ptr<Controller> New(Options o, Saver& saver, UI& ui, Player& player);
-  ~Controller();
+  ~Controller() override;
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
   void Start();
-  // Stops the board link, waits for it, and saves the place. Once.
+  // Stops the board links, waits for them, and saves the places. Once.
   void Close();
+  // A note of the monitor's own, of no board.
   void Note(const std::string& text);
   std::vector<protocol::AlertType> Types();
-  std::string Label(const std::string& type);
 
-  // The computer is about to sleep: the link closes its connection and waits for the wake.
+  // The computer is about to sleep: the links close their connections and wait for the wake.
   void Sleeping();
-  // The computer woke: the link connects at once (its connection may have died unnoticed), and the
+  // The computer woke: the links connect at once (a connection may have died unnoticed), and the
   // end of a mute for a while, counted on a clock that stood still, is set again.
   void Woke();
   // The network came back: a link waiting to try again connects at once.
   void NetworkBack();
 
-  // Settings operations.
+  // Settings operations (settings.cpp).
   config::Config Config();
-  std::string Board();  // the first board's address
   bool Muted();
-  // May wait for the board link to stop: never call it on the user-interface thread.
-  // Takes the first board's address and token from next; gives the address as stored (normalised).
-  base::Result<std::string> Apply(config::Config next);
-  // Every board's address, token and name, the first one first; the same waits as Apply. A board
-  // whose address and token stay keeps its link, and one whose address stays keeps its place.
+  // Every board's address, token and name, the first one first. May wait for board links to stop:
+  // never call it on the user-interface thread. A board whose address and token stay keeps its
+  // link, and one whose address stays keeps its place. Gives the first board's address as stored
+  // (normalised).
   base::Result<std::string> SetBoards(std::vector<config::BoardSettings> boards);
   // A mute without end, or none; either ends a mute for a while.
   base::Status SetMuted(bool muted);
@@ -169,59 +164,43 @@ class Controller {
 
  private:
   friend struct ControllerProbe;  // tests hear of every alert taken (tests/support)
-  // One board the controller follows: its link and what is the board's own. Held by pointer, so
-  // that its link's handler and its engine may hold on to it while the list changes.
-  struct Link {
-    size_t index = 0;  // its place in the settings' order
-    config::BoardSettings settings;
-    config::Place place;  // place.Board is the address the link follows, normalised
-    client::Status status;
-    cues::Engine engine;
-    std::jthread link;  // the running board link, if any
-    // Requests to the running link; taken without mu_, since the link's events take it.
-    const std::shared_ptr<client::Control> control = std::make_shared<client::Control>();
-    std::string lastError;  // the board error last logged, and how often it came again since
-    long long errorRepeats = 0;
-  };
   Controller(Options o, const config::State& saved, Saver& saver, UI& ui, Player& player);
-  // With applyMu_ held: the boards as given, each link kept, started again or stopped.
-  base::Result<std::string> applyLocked(std::vector<config::BoardSettings> given);
-  std::unique_ptr<Link> makeLink(const config::BoardSettings& settings, std::vector<config::Place>& places);
-  void handle(Link& b, const client::Event& e);
-  // One per record of the link's events, under the lock.
-  void onLocked(Link& b, const client::StatusEvent& e, base::Time now);
-  void onLocked(Link& b, const client::HelloEvent& e, base::Time now);
-  void onLocked(Link& b, const client::GapEvent& e, base::Time now);
-  void onLocked(Link& b, const client::AlertEvent& e, base::Time now);
-  void onLocked(Link& b, const client::CaughtUpEvent& e, base::Time now);
-  void onLocked(Link& b, const client::ErrorEvent& e, base::Time now);
-  void perform(const Link& b, const std::vector<cues::Cue>& cues);
+
+  // Board::Sink, under the lock.
+  void StatusChanged(const Board& b) override;
+  void Noted(const Board& b, const std::string& text, base::Time now) override;
+  void Taken(const Board& b, const client::AlertEvent& e, const std::string& placeBefore, base::Time now) override;
+  void WentBack(const Board& b) override;
+  void Show() override { ui_.FeedChanged(feed_.TakeChange()); }
+  void KindsChanged(const Board& b) override;
+  void Perform(const Board& b, const std::vector<cues::Cue>& cues) override;
+  void SaveSoon() override;
+  void Log(const Board& b, const std::string& line) override;
+  cues::Setting Cue(const std::string& key) override { return cfg_.Cue(key); }
+  bool SoundsOff() override { return hush_.SoundsOff(nowLocal()); }
+
+  Board::Sink& sink() { return *this; }
+  // A link's event: the board answers it under the lock.
+  void handle(Board& b, const client::Event& e);
+  void startLocked(Board& b);
+  // Stops the links of the boards given (all without a list), without the lock, all at once.
+  void stopLinks(std::optional<std::vector<Board*>> which = std::nullopt);
+  std::vector<std::shared_ptr<client::Control>> controlsLocked() const;
   bool several() const { return boards_.size() > 1; }
   // The board's address on feed rows: only with several boards, so that one board's files stay
   // as they were.
-  std::string rowBoard(const Link& b) const { return several() ? b.place.Board : std::string(); }
-  std::string nameOf(const Link& b) const;
-  void statusLocked(const Link& b);
+  std::string rowBoard(const Board& b) const { return several() ? b.place().Board : std::string(); }
   void allStatusLocked();
-  // The history's board set to b's, for what is added next.
-  void historyAtLocked(const Link& b);
   std::vector<protocol::AlertType> typesLocked() const;
-  std::string labelLocked(const Link& b, const std::string& type) const;
-  void startLocked(Link& b);
-  // Stops the links given (all without a list), without the lock, all at once.
-  void stopLinks(std::optional<std::vector<Link*>> which = std::nullopt);
-  std::vector<std::shared_ptr<client::Control>> controlsLocked() const;
-  void saveSoonLocked();
   void saveLocked();
   void log(const std::string& line);
-  void flushRepeatsLocked(Link& b);
-  void feedChangedLocked() { ui_.FeedChanged(feed_.TakeChange()); }
-  // A note of the monitor's own, in the feed and the history; of a board, or of none.
-  void noteLocked(const std::string& text, base::Time now, const Link* b = nullptr);
   SettingsView settingsViewLocked() const;
-  // Ends the mute at its end time, or at once when that has passed.
+  // Ends the mute for a while at its end time, or at once when that has passed.
   void scheduleUnmuteLocked();
-  bool quietNowLocked() const;
+
+  // Settings operations (settings.cpp).
+  // With applyMu_ held: the boards as given, each link kept, started again or stopped.
+  base::Result<std::string> applyLocked(std::vector<config::BoardSettings> given);
   // Changes the settings under the lock (edit may tell the window), then saves them without it.
   base::Status change(const std::function<void(config::Config&)>& edit);
   static base::Time nowLocal() { return base::now(); }
@@ -229,7 +208,7 @@ class Controller {
   Saver& store_;
   UI& ui_;
   Player& player_;
-  std::mutex applyMu_;  // one Apply at a time, and Close waits for one under way
+  std::mutex applyMu_;  // one SetBoards at a time, and Close waits for one under way
   std::mutex mu_;
   config::Config cfg_;
   const Options opt_;  // its Config moved into cfg_, its State into the boards and the feed
@@ -237,13 +216,13 @@ class Controller {
   // the lock held (tests only).
   std::function<void(size_t, const protocol::Alert&)> accepted_;
   feed::Feed feed_;
-  std::vector<std::unique_ptr<Link>> boards_;  // in the settings' order; never empty
-  std::string historyBoard_;  // the board and timeline the history was last set to
-  int64_t historyTimeline_ = -1;
+  // In the settings' order; never empty. Held by pointer: a link's handler holds on to its board
+  // while the list changes.
+  std::vector<std::unique_ptr<Board>> boards_;
   bool savePending_ = false;
   bool closed_ = false;
   std::chrono::steady_clock::time_point networkNudged_{};  // the last reconnect for the network
-  base::OneShot muteTimer_;  // the end of a mute for a while
+  Hush hush_{cfg_};          // its timer's thread joined before the boards and the settings go
   base::OneShot saveTimer_;  // last: destroyed first, its thread joined with no lock held
 };
 

@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/i18n.h"
 #include "base/text.h"
@@ -58,7 +62,7 @@ std::string checkReport(const std::string& board, const client::CheckResult& r) 
 namespace {
 
 // One board's check and its report; gives its exit status.
-int checkOne(const config::BoardSettings& board, std::string& out) {
+int checkOne(const config::BoardSettings& board, const CheckPlan& plan, std::string& out) {
   if (board.Board.empty() || board.Token.empty()) {
     out += base::tx("Not set up yet: run the monitor and give it the board's address and a token in Settings.") + "\n";
     return 2;
@@ -68,27 +72,63 @@ int checkOne(const config::BoardSettings& board, std::string& out) {
   opt.Token = board.Token;
   opt.Certificate = board.Certificate;
   opt.UserAgent = userAgent();
-  auto r = client::Check(std::stop_token{}, 5, opt, std::chrono::seconds(30));
+  opt.DialTimeout = plan.dial;
+  auto r = client::Check(std::stop_token{}, 5, opt, plan.limit);
   out += checkReport(board.Board, r);
   return r.error ? 1 : 0;
 }
 
 }  // namespace
 
-int runCheck(const config::Config& cfg) {
-  // With several boards each in turn, its report headed by its name (else its address), and the
-  // worst status at the end: a script hears of any board that is not well.
-  auto boards = cfg.AllBoards();
+int checkBoards(const std::vector<config::BoardSettings>& boards, const CheckPlan& plan,
+                const std::function<void(const std::string&)>& print) {
+  struct Done {
+    std::optional<std::string> report;
+    int status = 0;
+  };
+  std::vector<Done> done(boards.size());
+  std::mutex mu;
+  std::condition_variable finished;
+  size_t next = 0;
+  // With several boards each report is headed by the board's name (else its address).
+  auto work = [&] {
+    for (;;) {
+      size_t i;
+      {
+        std::lock_guard lock(mu);
+        if (next == boards.size()) return;
+        i = next++;
+      }
+      std::string report;
+      if (boards.size() > 1)
+        report = (i > 0 ? "\n" : "") + base::shown(boards[i].Name.empty() ? boards[i].Board : boards[i].Name, 200) + "\n";
+      int status = checkOne(boards[i], plan, report);
+      {
+        std::lock_guard lock(mu);
+        done[i] = {std::move(report), status};
+      }
+      finished.notify_all();
+    }
+  };
+  std::vector<std::jthread> workers;
+  for (size_t w = 0; w < std::min(std::max<size_t>(plan.atOnce, 1), boards.size()); ++w) workers.emplace_back(work);
   int worst = 0;
-  for (size_t i = 0; i < boards.size(); ++i) {
-    std::string report;
-    if (boards.size() > 1)
-      report = (i > 0 ? "\n" : "") + base::shown(boards[i].Name.empty() ? boards[i].Board : boards[i].Name, 200) + "\n";
-    worst = std::max(worst, checkOne(boards[i], report));
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    std::fflush(stdout);
+  for (auto& d : done) {
+    std::unique_lock lock(mu);
+    finished.wait(lock, [&] { return d.report.has_value(); });
+    lock.unlock();
+    print(*d.report);
+    worst = std::max(worst, d.status);
   }
   return worst;
+}
+
+int runCheck(const config::Config& cfg) {
+  // The worst status at the end: a script hears of any board that is not well.
+  return checkBoards(cfg.AllBoards(), CheckPlan{}, [](const std::string& report) {
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+  });
 }
 
 }  // namespace program

@@ -89,6 +89,19 @@ void showWhenAsked(Instance& instance, std::function<void()> show);
 // The one-shot check and its report; gives the exit status.
 int runCheck(const config::Config& cfg);
 
+// How the check goes about its boards: several at once, so that a board that never answers holds
+// up only its own report, and a bounded number, so that two hundred boards are not two hundred
+// connections.
+struct CheckPlan {
+  size_t atOnce = 16;
+  client::Duration limit = std::chrono::seconds(30);  // of each board's whole check
+  client::Duration dial{};                            // zero: the link's own limit
+};
+// Checks the boards as planned and gives each report to print, in the boards' order, as soon as it
+// and those before it are done; gives the worst status.
+int checkBoards(const std::vector<config::BoardSettings>& boards, const CheckPlan& plan,
+                const std::function<void(const std::string&)>& print);
+
 // What the desktop application starts with; runDesktop gives the exit status.
 struct DesktopStart {
   Options options;

@@ -126,18 +126,13 @@ void Bridge::refreshStatus() {
     auto l = base::local(at);
     if (view_.Quiet->Holds(l.hour * 60 + l.minute)) quietUntil = view_.Quiet->To;
   }
-  // The tray's one dot: lost (or stopped) over not set up over connecting over connected.
-  auto worse = [](client::State a, client::State b) {
-    constexpr int rank[] = {2, 1, 0, 3, 3};  // by client::State
-    return rank[a] > rank[b] ? a : b;
-  };
   std::vector<BoardLine> lines;
   client::State shown = boards_.empty() ? status_.State : client::Connected;
   int connected = 0;
   for (size_t i = 0; i < boards_.size(); ++i) {
     lines.push_back({QString::fromStdString(view_.Boards[i].Name),
                      QString::fromStdString(statusText(view_.Boards[i].Board, at, boards_[i])), boards_[i].State});
-    shown = worse(shown, boards_[i].State);
+    shown = monitor::Worse(shown, boards_[i].State);  // the tray's one dot
     connected += boards_[i].State == client::Connected;
   }
   // With several boards the line beside the dot says what the dot sums up; each board's own

@@ -392,14 +392,12 @@ TEST(HistoryWriter, EachBoardsAlertsHoldBackOnlyItsOwnPlace) {
   testsupport::TempDir dir;
   std::string path = dir / "history.db";
   history::Writer w({path, 90, 1'000'000, 1h, {}});
-  w.SetBoard("https://a.example", 0);
-  w.Alert({"7-0", "2026-12-15T10:00:00Z", "page", "a", "", ""}, false, base::now(), "6-0");
-  w.SetBoard("https://b.example", 2);
+  w.Alert({"7-0", "2026-12-15T10:00:00Z", "page", "a", "", ""}, false, base::now(), "6-0", {"https://a.example", 0});
   EXPECT_EQ(w.Place("7-0", "https://a.example"), "6-0");
   EXPECT_EQ(w.Place("1-0", "https://b.example"), "1-0") << "nothing of b waits";
-  w.Alert({"7-0", "2026-12-15T10:00:01Z", "page", "b", "", ""}, false, base::now(), "1-0");
+  w.Alert({"7-0", "2026-12-15T10:00:01Z", "page", "b", "", ""}, false, base::now(), "1-0", {"https://b.example", 2});
   EXPECT_EQ(w.Place("7-0", "https://b.example"), "1-0");
-  EXPECT_EQ(w.Place("7-0"), "1-0") << "the board last set";
+  EXPECT_EQ(w.Place("7-0"), "7-0") << "nothing of no board waits";
   w.Flush();
   EXPECT_EQ(w.Place("7-0", "https://a.example"), "7-0");
   EXPECT_EQ(w.Place("7-0", "https://b.example"), "7-0");

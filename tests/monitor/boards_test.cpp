@@ -16,6 +16,7 @@
 #include "support/tempdir.h"
 
 using namespace std::chrono_literals;
+using Probe = monitor::ControllerProbe;
 using testsupport::Call;
 using testsupport::eventually;
 
@@ -223,7 +224,7 @@ TEST(Boards, ChangedBoardsKeepTheLinksOfTheBoardsThatStay) {
   config::Config form;
   form.Board = b.sims[1]->address() + "/";
   form.Token = "demo-token";
-  ASSERT_TRUE(ctl.Apply(form));
+  ASSERT_TRUE(Probe::Apply(ctl, form));
   b.stop();
   EXPECT_EQ(b.sims[0]->connections(), gone);
   auto cfg = b.store.LoadConfig().config;

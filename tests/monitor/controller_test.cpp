@@ -7,12 +7,14 @@
 #include "base/text.h"
 #include "monitor/controller.h"
 #include "sim.h"
+#include "support/controller.h"
 #include "support/eventually.h"
 #include "support/language.h"
 #include "support/recorders.h"
 #include "support/tempdir.h"
 
 using namespace std::chrono_literals;
+using Probe = monitor::ControllerProbe;
 using testsupport::Call;
 
 using testsupport::eventually;
@@ -131,8 +133,8 @@ TEST(Controller, FirstConnectionShowsHistoryQuietlyThenAnnouncesLiveAlerts) {
   EXPECT_EQ(n.back().body, "New user: Dara Ellis (dara)");
   EXPECT_EQ(r.calls.of(Call::Play).back().sound.Tone, "fanfare");
   EXPECT_EQ(r.calls.of(Call::Feed).back().rows.front()->ID, id);
-  EXPECT_EQ(ctl.Label("terminal_drop"), "Dropped carrier");
-  EXPECT_EQ(ctl.Label("mystery"), "mystery");
+  EXPECT_EQ(Probe::Label(ctl, "terminal_drop"), "Dropped carrier");
+  EXPECT_EQ(Probe::Label(ctl, "mystery"), "mystery");
 
   ASSERT_TRUE(r.waitSaved(id));
   auto s = r.saved();
@@ -294,9 +296,9 @@ TEST(Controller, NewKeepsThePlaceOnlyForTheSameBoard) {
   for (const auto& c : cases) {
     Rig r;
     auto& ctl = r.make(Rig::settings(c.board), place);
-    EXPECT_EQ(ctl.Board(), c.savedBoard) << c.board;
+    EXPECT_EQ(Probe::Board(ctl), c.savedBoard) << c.board;
     EXPECT_EQ(ctl.Types().size(), c.keeps ? 4u : 13u) << c.board;
-    EXPECT_EQ(ctl.Label("odd_kind"), c.keeps ? "Odd kind" : "odd_kind");
+    EXPECT_EQ(Probe::Label(ctl, "odd_kind"), c.keeps ? "Odd kind" : "odd_kind");
     ctl.Close();
     auto s = r.saved();
     EXPECT_EQ(s.Board, c.savedBoard);
@@ -319,20 +321,20 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   // Blank: refused, nothing saved.
   auto cfg = ctl.Config();
   cfg.Board = "   ";
-  EXPECT_EQ(ctl.Apply(cfg).error().text(), "no board address");
+  EXPECT_EQ(Probe::Apply(ctl, cfg).error().text(), "no board address");
   EXPECT_EQ(r.saver.configSaves, 0);
 
   // The same board, unnormalised before: one reconnection, the place kept.
   EXPECT_EQ(r.ui.shownSettings().Board, sim.address()) << "the window is told the normalised address";
   cfg = ctl.Config();
-  EXPECT_EQ(ctl.Apply(cfg).value_or(""), sim.address());
+  EXPECT_EQ(Probe::Apply(ctl, cfg).value_or(""), sim.address());
   EXPECT_EQ(ctl.Config().Board, sim.address());
   ASSERT_TRUE(r.calls.waitFor([&](const auto&) { return sim.connections() == 2; }));
   ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return testsupport::Calls::countState(c, client::Connected) >= 2; }));
   EXPECT_EQ(resume(sim, 1), R"({"type":"resume","after":"3-0"})");
 
   // The same again while connected: saved, no reconnection.
-  ASSERT_TRUE(ctl.Apply(ctl.Config()));
+  ASSERT_TRUE(Probe::Apply(ctl, ctl.Config()));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(sim.connections(), 2);
   EXPECT_EQ(r.store.LoadConfig().config.Board, sim.address());
@@ -343,7 +345,7 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   cfg = ctl.Config();
   cfg.Token = "new-token";
   ctl.SetMuted(true);
-  ASSERT_TRUE(ctl.Apply(cfg));
+  ASSERT_TRUE(Probe::Apply(ctl, cfg));
   EXPECT_TRUE(ctl.Muted());
   EXPECT_TRUE(r.store.LoadConfig().config.Muted);
   EXPECT_EQ(r.store.LoadConfig().config.Token, "new-token");
@@ -358,13 +360,13 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   r.saver.failing = true;
   cfg = ctl.Config();
   cfg.Token = "ignored";
-  auto err = ctl.Apply(cfg);
+  auto err = Probe::Apply(ctl, cfg);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().text(), "could not save the settings: disk full");
   EXPECT_EQ(err.error().english(), "could not save the settings: disk full");
   {
     testsupport::InLanguage de("de");  // the settings window shows it in the sysop's language
-    EXPECT_EQ(ctl.Apply(cfg).error().text(), "die Einstellungen konnten nicht gespeichert werden: disk full");
+    EXPECT_EQ(Probe::Apply(ctl, cfg).error().text(), "die Einstellungen konnten nicht gespeichert werden: disk full");
   }
   EXPECT_EQ(ctl.Config().Token, "new-token");
   r.saver.failing = false;
@@ -377,7 +379,7 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   cfg = ctl.Config();
   cfg.Board = second.address();
   size_t feeds = r.calls.of(Call::Feed).size();
-  ASSERT_TRUE(ctl.Apply(cfg));
+  ASSERT_TRUE(Probe::Apply(ctl, cfg));
   // The old link's last refreshes may still come in before it is stopped: the emptied feed is
   // among what the window was handed by the time Apply returns.
   auto after = r.calls.of(Call::Feed);
@@ -393,9 +395,9 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   // An empty address clears the board: not set up.
   cfg = ctl.Config();
   cfg.Board = "";
-  ASSERT_TRUE(ctl.Apply(cfg));
+  ASSERT_TRUE(Probe::Apply(ctl, cfg));
   EXPECT_TRUE(r.calls.waitState(client::NotSetUp));
-  EXPECT_EQ(ctl.Board(), "");
+  EXPECT_EQ(Probe::Board(ctl), "");
   ctl.Close();
 }
 
@@ -410,7 +412,7 @@ TEST(Controller, ApplyRetriesAStoppedLink) {
   EXPECT_TRUE(r.calls.waitNote("Lost contact: The board did not accept the token. It may have been revoked or "
                                "mistyped; paste a new one in Settings (the board said: token revoked or unknown)"));
   sim.update([](auto& o) { o.token = "demo-token"; });
-  ASSERT_TRUE(ctl.Apply(ctl.Config()));
+  ASSERT_TRUE(Probe::Apply(ctl, ctl.Config()));
   EXPECT_TRUE(r.calls.waitState(client::Connected));
   EXPECT_EQ(sim.connections(), 2);
   ctl.Close();
@@ -427,8 +429,8 @@ TEST(Controller, TwoApplyCallsAtOnceNeverStartTwoLinks) {
     auto a = ctl.Config(), b = ctl.Config();
     a.Token = "demo-token";
     b.Token = "other-" + std::to_string(round);
-    std::jthread t1([&] { (void)ctl.Apply(a); });
-    std::jthread t2([&] { (void)ctl.Apply(b); });
+    std::jthread t1([&] { (void)Probe::Apply(ctl, a); });
+    std::jthread t2([&] { (void)Probe::Apply(ctl, b); });
   }
   std::this_thread::sleep_for(300ms);
   ctl.Close();

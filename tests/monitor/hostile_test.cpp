@@ -236,7 +236,7 @@ TEST(HostileBoard, AfterARestoreOrOnAnotherBoardTheSameNumbersAreOtherAlertsInTh
   boardsim::Server sim2(other);
   auto cfg = m.ctl->Config();
   cfg.Board = sim2.address();
-  ASSERT_TRUE(m.ctl->Apply(cfg));
+  ASSERT_TRUE(monitor::ControllerProbe::Apply(*m.ctl, cfg));
   ASSERT_TRUE(eventually([&] { return m.accepted >= 17; }));
   m.ctl->Close();
 

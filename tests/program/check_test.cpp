@@ -1,9 +1,16 @@
 // -check as a script runs it: the real program against a real board.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
+#include <cstddef>
 #include <map>
+#include <thread>
 
 #include "client/check.h"
 #include "program/program.h"
@@ -11,6 +18,7 @@
 #include "support/certs.h"
 #include "support/tempdir.h"
 
+using namespace std::chrono_literals;
 using testsupport::run;
 using testsupport::TempDir;
 
@@ -21,6 +29,61 @@ const std::string kBin = SORVANTA_BINARY;
 void configure(const TempDir& dir, const std::string& board, const std::string& token) {
   testsupport::writeFile(dir / "config.json", R"({"board":")" + board + R"(","token":")" + token + R"("})");
 }
+
+// A board that takes every connection and never says a word; it counts the connections it holds
+// open at once.
+class SilentBoard {
+ public:
+  SilentBoard() {
+    listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (::bind(listening_, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(listening_, 64) != 0 ||
+        ::getsockname(listening_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      ADD_FAILURE() << "no listening socket";
+    address_ = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    thread_ = std::jthread([this](std::stop_token st) { serve(st); });
+  }
+  ~SilentBoard() {
+    thread_.request_stop();
+    thread_.join();
+    ::close(listening_);
+  }
+  const std::string& address() const { return address_; }
+  int accepted() const { return accepted_; }
+  int mostAtOnce() const { return most_; }
+
+ private:
+  void serve(std::stop_token st) {
+    std::vector<pollfd> fds{{listening_, POLLIN, 0}};
+    char buf[4096];
+    while (!st.stop_requested()) {
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      // Ends before starts: a check gives its connection up before the next one dials.
+      for (size_t i = fds.size() - 1; i > 0; --i) {
+        if (!fds[i].revents || ::recv(fds[i].fd, buf, sizeof buf, 0) > 0) continue;
+        ::close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      if (fds[0].revents & POLLIN) {
+        int c = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) {
+          fds.push_back({c, POLLIN, 0});
+          ++accepted_;
+        }
+      }
+      most_ = std::max(most_.load(), static_cast<int>(fds.size()) - 1);
+    }
+    for (size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
+  }
+
+  int listening_ = -1;
+  std::string address_;
+  std::atomic<int> accepted_ = 0, most_ = 0;
+  std::jthread thread_;
+};
 
 }  // namespace
 
@@ -220,7 +283,7 @@ TEST(BoardSimProgram, ServesUntilToldToStop) {
   EXPECT_NE(help.out.find("--refuse STATUS"), std::string::npos);
 }
 
-// Several boards: each checked in turn under its name (else its address), and one board that is
+// Several boards: each report under its name (else its address), in their order, and one board that is
 // not well is the status of the whole check.
 TEST(CheckProgram, EveryBoardInTurnAndTheWorstStatus) {
   boardsim::Options so;
@@ -257,4 +320,41 @@ TEST(CheckProgram, EveryBoardInTurnAndTheWorstStatus) {
   EXPECT_EQ(unset.status, 2) << unset.out;
   EXPECT_NE(unset.out.find(second.address() + "\nNot set up yet: "), std::string::npos) << unset.out;
   EXPECT_NE(unset.out.find(third.address() + "\nConnected to"), std::string::npos) << unset.out;
+}
+
+// Boards checked side by side, never more than the bound at once, each report printed whole in
+// the boards' order however long the checks before it took.
+TEST(CheckBoards, SideBySideBoundedAndInTheBoardsOrder) {
+  boardsim::Options so;
+  so.preload = 2;
+  boardsim::Server good(so);
+  SilentBoard silent;
+  enum Kind { Silent, Good, Unset };
+  const std::pair<const char*, Kind> listed[] = {{"s1", Silent}, {"s2", Silent}, {"s3", Silent}, {"g4", Good},
+                                                 {"s5", Silent}, {"u6", Unset},  {"g7", Good},   {"s8", Silent}};
+  std::vector<config::BoardSettings> boards;
+  for (auto [name, kind] : listed)
+    boards.push_back({kind == Good ? good.address() : silent.address(), kind == Unset ? "" : "demo-token", name});
+  program::CheckPlan plan;
+  plan.atOnce = 3;
+  plan.dial = 2s;
+  std::vector<std::string> printed;
+  int status = program::checkBoards(boards, plan, [&](const std::string& report) { printed.push_back(report); });
+
+  EXPECT_EQ(status, 2);
+  ASSERT_EQ(printed.size(), std::size(listed));
+  for (size_t i = 0; i < printed.size(); ++i) {
+    auto [name, kind] = listed[i];
+    std::string head = (i > 0 ? "\n" : "") + std::string(name) + "\n";
+    if (kind == Silent)
+      EXPECT_EQ(printed[i], head + "Could not connect to " + silent.address() + ": No answer from the board within 2s\n");
+    else if (kind == Unset)
+      EXPECT_EQ(printed[i], head + "Not set up yet: run the monitor and give it the board's address and a token in Settings.\n");
+    else
+      EXPECT_TRUE(printed[i].starts_with(head + "Connected to Harbour Light (Sorvanta 2.4.1) at " + good.address()))
+          << printed[i];
+  }
+  EXPECT_EQ(silent.accepted(), 5);
+  // The first three are silent and dialled together: all three are held open until the limit.
+  EXPECT_EQ(silent.mostAtOnce(), 3);
 }

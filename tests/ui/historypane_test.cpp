@@ -16,6 +16,7 @@
 #include "history/store.h"
 #include "rig.h"
 #include "sim.h"
+#include "support/controller.h"
 #include "ui/bars.h"
 #include "ui/boardfilter.h"
 #include "ui/chart.h"
@@ -336,7 +337,7 @@ TEST(HistoryPane, ABoardFilterWhereTheHistoryHoldsSeveralBoards) {
   cfg.Board = b.address();
   std::atomic<bool> applied = false;
   std::jthread apply([&] {
-    EXPECT_TRUE(d.ctl->Apply(cfg));
+    EXPECT_TRUE(monitor::ControllerProbe::Apply(*d.ctl, cfg));
     applied = true;
   });
   ASSERT_TRUE(waitUntil([&] { return applied.load() && filter->isVisibleTo(win); }));
