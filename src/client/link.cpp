@@ -340,7 +340,7 @@ class Runner {
       // One event for every alert, its alert swapped with the message's: the strings go round
       // between the two and are never made again.
       auto& e = std::get<AlertEvent>(alert_);
-      std::swap(e.Alert, *m.Alert);
+      swap(e.Alert, *m.Alert);
       e.Replay = replay;
       e.Quiet = quiet && replay;
       emit(alert_);
@@ -389,7 +389,7 @@ class Runner {
   Phase phase_ = Phase::Dialling;
   bool pauseAsked_ = false, nowAsked_ = false, reconnectAsked_ = false;
   Transport transport_;
-  base::OneShot lostTimer_;  // last: its thread is joined first, with no lock held
+  base::OneShot lostTimer_;  // last: destroyed first, waiting for a running action with no lock held
 };
 
 }  // namespace
