@@ -48,7 +48,7 @@ Frame close(std::string_view body) {
 Frame FrameReader::message(int opcode, std::string_view payload) {
   Frame f;
   if (opcode == 0x1) {
-    if (!utf8(payload)) return fail(1007, kNotUTF8);
+    if (checkText_ && !utf8(payload)) return fail(1007, kNotUTF8);
     f.kind = Frame::Text;
   } else {
     f.kind = Frame::Binary;

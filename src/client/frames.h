@@ -19,7 +19,7 @@ inline constexpr const char* kNotUTF8 = "the board sent text that is not UTF-8";
 struct Frame {
   enum Kind {
     More,    // the rest of a frame is still to come
-    Text,    // a whole text message, valid UTF-8
+    Text,    // a whole text message, valid UTF-8 (unless the reader leaves that to its caller)
     Binary,  // a whole message that is not text
     Ping,    // payload: to be answered with a pong
     Close,   // the board's close: code (1005 when it gave none) and reason in payload
@@ -35,8 +35,10 @@ struct Frame {
 class FrameReader {
  public:
   // A message made of fragments is kept with this many readable bytes after it, as the bytes
-  // given to next() must be, so that either can be decoded where it lies.
-  explicit FrameReader(size_t padding = 0) : padding_(padding) {}
+  // given to next() must be, so that either can be decoded where it lies. checkText: text that is
+  // not UTF-8 fails here; without it the caller checks each text message itself, as a JSON reader
+  // that validates what it reads does in the same walk over the bytes.
+  explicit FrameReader(size_t padding = 0, bool checkText = true) : padding_(padding), checkText_(checkText) {}
 
   // Takes frames from the front of [data, data + size) until something comes of them (a whole
   // message, a ping, a close, a failure) or the rest of a frame is still to come; `used` says how
@@ -50,6 +52,7 @@ class FrameReader {
  private:
   Frame message(int opcode, std::string_view payload);
   size_t padding_;
+  bool checkText_;
   int fragOpcode_ = 0;     // the opcode of the message in fragments, 0 when none is under way
   std::string fragments_;  // its data so far
   std::string whole_;      // the last message made of fragments

@@ -340,7 +340,7 @@ class Runner {
       // One event for every alert, its alert swapped with the message's: the strings go round
       // between the two and are never made again.
       auto& e = std::get<AlertEvent>(alert_);
-      std::swap(e.Alert, *m.Alert);
+      swap(e.Alert, *m.Alert);
       e.Replay = replay;
       e.Quiet = quiet && replay;
       emit(alert_);

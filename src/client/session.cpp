@@ -65,7 +65,7 @@ base::Status Session::resume(const protocol::Resume& r) {
 }
 
 base::Result<bool> Session::next(protocol::Message& into) {
-  auto m = t_.read(opt_.HeartbeatTimeout);
+  const auto& m = t_.read(opt_.HeartbeatTimeout);
   switch (m.what) {
     case Outcome::Done: break;
     case Outcome::Binary: return false;
@@ -74,7 +74,13 @@ base::Result<bool> Session::next(protocol::Message& into) {
       if (m.error.cls == NetError::Cancelled) return base::fail(cancelled());
       return base::fail(closed(&m.error, false, opt_.HeartbeatTimeout));
   }
-  return !protocol::DecodePaddedInto(m.message, into);
+  bool notUTF8;
+  auto err = protocol::DecodeTextInto(m.message, into, notUTF8);
+  if (notUTF8) {
+    NetError e = t_.notUTF8();
+    return base::fail(closed(&e, false, opt_.HeartbeatTimeout));
+  }
+  return !err;
 }
 
 void Session::close(int code, const std::string& reason) {

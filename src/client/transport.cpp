@@ -142,7 +142,11 @@ struct Transport::Impl {
   Certificate refused;
   std::mt19937 maskSource{std::random_device{}()};
 
-  FrameReader frames{kPadding};
+  // Text is checked for UTF-8 by the caller's JSON reader, in its own walk over the bytes.
+  FrameReader frames{kPadding, false};
+  // What the last read came to, kept for the next: a flood reads it for every message, and makes
+  // and destroys nothing for it.
+  Outcome last;
 
   bool reading = false;  // a wait for bytes is under way
   bool writing = false;
@@ -387,22 +391,26 @@ struct Transport::Impl {
     (void)writeAll(frame(0x8, std::string_view(status, code ? 2 : 0)));
   }
 
+  const Outcome& keep(Outcome o) {
+    last = std::move(o);
+    return last;
+  }
+
   // Takes frames from the buffer until a message is whole, the connection ends, or the rest of a
-  // frame is still to come (nothing then). Pings are answered on the way.
-  std::optional<Outcome> takeFrames() {
+  // frame is still to come (false then); what came is in `last`. Pings are answered on the way.
+  bool takeFrames() {
     for (;;) {
       size_t used;
       Frame f = frames.next(buf.data() + head, tail - head, used);
       head += used;
       switch (f.kind) {
-        case Frame::More: return std::nullopt;
+        case Frame::More: return false;
         case Frame::Text:
-        case Frame::Binary: {
-          Outcome o;
-          o.what = f.kind == Frame::Text ? Outcome::Done : Outcome::Binary;
-          o.message = f.payload;
-          return o;
-        }
+        case Frame::Binary:
+          // Only the kind and the message: a failure, which fills the rest, ends the connection.
+          last.what = f.kind == Frame::Text ? Outcome::Done : Outcome::Binary;
+          last.message = f.payload;
+          return true;
         case Frame::Ping:
           if (!closeStarted && !writing) (void)writeAll(frame(0xA, f.payload));
           break;
@@ -412,15 +420,21 @@ struct Transport::Impl {
             closePending = false;
           else
             answerClose(f.answer);
-          return failed(halted() ? stopped() : closedBy(f.code, f.payload, host));
-        case Frame::Fail: {
-          answerClose(f.answer);
-          NetError e = protocolError(f.why, host);
-          if (f.answer == 1007) e.cls = NetError::NotUTF8;
-          return failed(std::move(e));
-        }
+          keep(failed(halted() ? stopped() : closedBy(f.code, f.payload, host)));
+          return true;
+        case Frame::Fail:
+          keep(failed(failWith(f.answer, f.why)));
+          return true;
       }
     }
+  }
+
+  // The connection failed by us, answered with a close of the given status.
+  NetError failWith(int answer, const char* why) {
+    answerClose(answer);
+    NetError e = protocolError(why, host);
+    if (answer == 1007) e.cls = NetError::NotUTF8;
+    return e;
   }
 
   template <class S>
@@ -639,12 +653,12 @@ Outcome Transport::dial(const std::string& url, const std::string& token, const 
   return out;
 }
 
-Outcome Transport::read(std::chrono::nanoseconds limit) {
+const Outcome& Transport::read(std::chrono::nanoseconds limit) {
   Impl& m = *impl_;
-  if (m.halted() || !m.open()) return m.failed(m.stopped());
+  if (m.halted() || !m.open()) return m.keep(m.failed(m.stopped()));
   bool waited = false;
   for (;;) {
-    if (auto o = m.takeFrames()) return std::move(*o);
+    if (m.takeFrames()) return m.last;
     // Every read has a deadline of its own, from its first wait, whatever part of the message is
     // already here; a board that trickles bytes falls silent all the same. A message read without
     // a wait costs no clock.
@@ -659,12 +673,14 @@ Outcome Transport::read(std::chrono::nanoseconds limit) {
       m.silent = false;
       Outcome o;
       o.what = Outcome::Silent;
-      return o;
+      return m.keep(std::move(o));
     }
     m.closePending = false;  // no answer to a close can come now
-    return m.failed(m.classified(ec, m.tlsHandle()));
+    return m.keep(m.failed(m.classified(ec, m.tlsHandle())));
   }
 }
+
+NetError Transport::notUTF8() { return impl_->failWith(1007, kNotUTF8); }
 
 std::optional<NetError> Transport::write(const std::string& text) {
   Impl& m = *impl_;
@@ -683,10 +699,10 @@ void Transport::close(int code, const std::string& reason) {
   // The board's answer: whatever it sends before it is dropped; the close's own timer ends a wait
   // for a board that never answers.
   while (m.closePending && m.open()) {
-    if (auto o = m.takeFrames()) {
+    if (m.takeFrames()) {
       // A message is dropped; anything that ends the connection (a frame it cannot read, one too
       // big, the answer itself) ends the wait.
-      if (o->what == Outcome::Failed) m.closePending = false;
+      if (m.last.what == Outcome::Failed) m.closePending = false;
       continue;
     }
     if (m.readSome()) m.closePending = false;

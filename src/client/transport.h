@@ -85,7 +85,10 @@ class Transport {
   // The board's certificate when the last dial's handshake refused it for its issuer or its name,
   // or for not being the pinned one: the certificate of that very handshake. Empty otherwise.
   const Certificate& refused() const;
-  Outcome read(std::chrono::nanoseconds limit);
+  // What came, valid until the next call. A text message's UTF-8 is for the caller to check (its
+  // JSON reader does, in the same walk); when it is not UTF-8, notUTF8() fails the connection.
+  const Outcome& read(std::chrono::nanoseconds limit);
+  NetError notUTF8();
   std::optional<NetError> write(const std::string& text);
   // A proper close with status and reason, waited for at most a short while; after a cancel that
   // already closed the stream, it only waits for that close to finish.

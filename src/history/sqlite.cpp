@@ -54,6 +54,10 @@ base::Result<Db> Db::Open(const std::string& path, bool create) {
   sqlite3_extended_result_codes(db, 0);
   // A reader and the writer meet on the same file: a short wait, never an error at once.
   sqlite3_busy_timeout(db, 2000);
+  // SQLite keeps up to 2 MB of pages per connection by default, filled as the file grows and held
+  // for the run. The writer only touches the right edges of its indexes and the reader's searches
+  // find the rest in the system's file cache, so a few dozen pages each are enough.
+  sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
   return Db(db);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <mutex>
 
@@ -129,6 +130,10 @@ int runDesktop(DesktopStart d) {
       if (desktop.window().isMinimized()) desktop.window().showNormal();
       desktop.Show();
     });
+  // Memory freed after a burst of alerts goes back to the system within half a minute.
+  QTimer giveBack;
+  giveBack.callOnTimeout(&giveBackFreeMemory);
+  giveBack.start(std::chrono::seconds(30));
   if (d.running) d.running(desktop);
   app.exec();
   history.OnWritten({});  // the window goes before the history

@@ -14,4 +14,12 @@ void keepMemorySmall() {
   mallopt(M_ARENA_MAX, 2);
 }
 
+void giveBackFreeMemory() {
+  // What the arenas freed stays the program's: glibc hands back only the free end of the main heap,
+  // and that only past a threshold it raises after each large block. A burst of alerts leaves
+  // megabytes of free pages between live blocks, in every arena; this returns every whole free
+  // page to the system, where a later burst faults it in again.
+  malloc_trim(0);
+}
+
 }  // namespace program

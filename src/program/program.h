@@ -120,6 +120,8 @@ std::string checkReport(const std::string& board, const client::CheckResult& r);
 
 // Sets the allocator up for a long run with few threads; first thing in Main.
 void keepMemorySmall();
+// Returns the allocator's free pages to the system; the desktop calls it now and then.
+void giveBackFreeMemory();
 
 int Main(int argc, char** argv);
 

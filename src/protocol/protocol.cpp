@@ -251,14 +251,64 @@ namespace od = simdjson::ondemand;
 // The tree reader's limit is 256 levels for the whole message; details sit two levels down.
 constexpr int kMaxDetailsDepth = 254;
 
-bool text(od::value v, std::string& out) {
-  bool null = false;
-  if (v.is_null().get(null)) return false;
-  if (null) return true;
-  std::string_view sv;
-  if (v.get_string().get(sv)) return false;
-  out.assign(sv);
+// A key of at most eight bytes as one number, so that the keys read here are told apart by one
+// switch instead of a string comparison each; 0 for a longer key or one with a NUL in it.
+constexpr uint64_t word(std::string_view k) {
+  if (k.size() > 8) return 0;
+  uint64_t w = 0;
+  for (size_t i = 0; i < k.size(); ++i) {
+    if (k[i] == '\0') return 0;
+    w |= uint64_t{static_cast<unsigned char>(k[i])} << (8 * i);
+  }
+  return w;
+}
+
+// A field's key as word() gives it: read where it lies when it is plain (no escapes; a plain key
+// cannot hold a quote or a NUL), else unescaped first. The key's closing quote is in the document,
+// so the nine bytes looked at never pass it.
+bool keyOf(od::field& f, uint64_t& out) {
+  const char* p = f.key().raw();
+  uint64_t w = 0;
+  for (int i = 0; i < 9; ++i) {
+    auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"') {
+      out = w;
+      return true;
+    }
+    if (c == '\\') break;
+    if (i == 8) {
+      out = 0;
+      return true;
+    }
+    w |= uint64_t{c} << (8 * i);
+  }
+  std::string_view k;
+  if (f.unescaped_key().get(k)) return false;
+  out = word(k);
   return true;
+}
+
+// A string, or null for none. A string with nothing escaped in it is taken from between its quotes
+// where it lies: the document's bytes were checked (UTF-8, no raw control characters) before the
+// walk began, so they are the string's own.
+bool text(od::value v, std::string& out) {
+  std::string_view token = v.raw_json_token();
+  if (!token.empty() && token[0] == '"') {
+    size_t end = token.find_last_of('"');
+    if (end > 0) {
+      std::string_view inner = token.substr(1, end - 1);
+      if (inner.find('\\') == std::string_view::npos) {
+        out.assign(inner);
+        return true;
+      }
+    }
+    std::string_view sv;
+    if (v.get_string().get(sv)) return false;
+    out.assign(sv);
+    return true;
+  }
+  bool null = false;
+  return !v.is_null().get(null) && null;
 }
 
 bool shallow(std::string_view raw) {
@@ -281,23 +331,31 @@ bool shallow(std::string_view raw) {
 }
 
 bool details(od::value v, std::string& out) {
-  od::json_type t;
-  if (v.type().get(t)) return false;
-  if (t == od::json_type::null) {
-    bool null;
+  std::string_view token = v.raw_json_token();
+  if (token.empty() || (token[0] != '{' && token[0] != 'n')) return false;
+  if (token[0] == 'n') {
+    bool null = false;
     out.clear();
     return !v.is_null().get(null) && null;
   }
-  if (t != od::json_type::object) return false;
   od::object o;
   std::string_view raw;
   if (v.get_object().get(o) || o.raw_json().get(raw)) return false;
-  // As deep as the tree reader would go, and no deeper: it refuses the rest. Only an object with
-  // that many brackets in it at all can be that deep.
-  if (std::count(raw.begin(), raw.end(), '{') + std::count(raw.begin(), raw.end(), '[') > kMaxDetailsDepth) {
-    if (!shallow(raw)) return false;
+  // One pass over the object: its brackets (only an object with that many brackets in it at all
+  // can be deeper than the tree reader goes, and no deeper is taken), and whether it has any
+  // white space that may need taking out.
+  size_t brackets = 0;
+  bool spaced = false;
+  for (char c : raw) {
+    brackets += (c == '{') | (c == '[');
+    spaced |= (c == ' ') | (c == '\t') | (c == '\n') | (c == '\r');
   }
+  if (brackets > kMaxDetailsDepth && !shallow(raw)) return false;
   // Compact, as the tree reader gives it: the raw text without the spaces between its parts.
+  if (!spaced) {
+    out.assign(raw);
+    return true;
+  }
   out.resize(raw.size());
   size_t n = 0;
   if (simdjson::minify(raw.data(), raw.size(), out.data(), n)) return false;
@@ -306,9 +364,10 @@ bool details(od::value v, std::string& out) {
 }
 
 bool alert(od::value v, std::optional<Alert>& out) {
-  bool null = false;
-  if (v.is_null().get(null)) return false;
-  if (null) {
+  std::string_view token = v.raw_json_token();
+  if (!token.empty() && token[0] == 'n') {
+    bool null = false;
+    if (v.is_null().get(null) || !null) return false;
     out.reset();
     return true;
   }
@@ -320,16 +379,19 @@ bool alert(od::value v, std::optional<Alert>& out) {
   Alert& a = *out;
   for (auto* s : {&a.ID, &a.Time, &a.Type, &a.Text, &a.Link, &a.Details}) s->clear();
   for (auto field : o) {
-    std::string_view k;
-    od::value fv;
-    if (field.unescaped_key().get(k) || field.value().get(fv)) return false;
+    uint64_t k;
+    if (field.error() || !keyOf(field.value_unsafe(), k)) return false;
+    od::value& fv = field.value_unsafe().value();
     bool ok = true;
-    if (k == "id") ok = text(fv, a.ID);
-    else if (k == "time") ok = text(fv, a.Time);
-    else if (k == "type") ok = text(fv, a.Type);
-    else if (k == "text") ok = text(fv, a.Text);
-    else if (k == "link") ok = text(fv, a.Link);
-    else if (k == "details") ok = details(fv, a.Details);
+    switch (k) {
+      case word("id"): ok = text(fv, a.ID); break;
+      case word("time"): ok = text(fv, a.Time); break;
+      case word("type"): ok = text(fv, a.Type); break;
+      case word("text"): ok = text(fv, a.Text); break;
+      case word("link"): ok = text(fv, a.Link); break;
+      case word("details"): ok = details(fv, a.Details); break;
+      default: break;
+    }
     if (!ok) return false;
   }
   return true;
@@ -342,30 +404,35 @@ void clear(Message& m) {
   m.Types.clear();
 }
 
-bool decode(std::string_view bytes, Message& m) {
+// utf8: set once the bytes are known to be UTF-8 (simdjson checks them before the walk).
+bool decode(std::string_view bytes, Message& m, bool& utf8) {
   clear(m);
   bool sawAlert = false;
   thread_local od::parser parser;
   od::document doc;
   if (parser.iterate(bytes.data(), bytes.size(), bytes.size() + simdjson::SIMDJSON_PADDING).get(doc)) return false;
+  utf8 = true;
   od::object o;
   if (doc.get_object().get(o)) return false;
   for (auto field : o) {
-    std::string_view k;
-    od::value v;
-    if (field.unescaped_key().get(k) || field.value().get(v)) return false;
+    uint64_t k;
+    if (field.error() || !keyOf(field.value_unsafe(), k)) return false;
+    od::value& v = field.value_unsafe().value();
     bool ok = true;
-    if (k == "type") ok = text(v, m.Type);
-    else if (k == "protocol") ok = text(v, m.Protocol);
-    else if (k == "board") ok = text(v, m.Board);
-    else if (k == "version") ok = text(v, m.Version);
-    else if (k == "latest") ok = text(v, m.Latest);
-    else if (k == "oldest") ok = text(v, m.Oldest);
-    else if (k == "time") ok = text(v, m.Time);
-    else if (k == "error") ok = text(v, m.Error);
-    else if (k == "message") ok = text(v, m.Message);
-    else if (k == "alert") ok = (sawAlert = true, alert(v, m.Alert));
-    else if (k == "types") ok = false;
+    switch (k) {
+      case word("type"): ok = text(v, m.Type); break;
+      case word("protocol"): ok = text(v, m.Protocol); break;
+      case word("board"): ok = text(v, m.Board); break;
+      case word("version"): ok = text(v, m.Version); break;
+      case word("latest"): ok = text(v, m.Latest); break;
+      case word("oldest"): ok = text(v, m.Oldest); break;
+      case word("time"): ok = text(v, m.Time); break;
+      case word("error"): ok = text(v, m.Error); break;
+      case word("message"): ok = text(v, m.Message); break;
+      case word("alert"): ok = (sawAlert = true, alert(v, m.Alert)); break;
+      case word("types"): ok = false; break;
+      default: break;
+    }
     if (!ok) return false;
   }
   if (!sawAlert) m.Alert.reset();
@@ -376,8 +443,16 @@ bool decode(std::string_view bytes, Message& m) {
 
 }  // namespace lazy
 
-std::optional<Error> decode(std::string_view bytes, bool padded, Message& m) {
-  bool quick = padded && lazy::decode(bytes, m);
+// notUTF8: when given, the bytes are checked for UTF-8 here (by simdjson's own pass over them when
+// the quickest reader takes them, else by a pass of their own), and set when they are not.
+std::optional<Error> decode(std::string_view bytes, bool padded, Message& m, bool* notUTF8 = nullptr) {
+  bool utf8 = false;
+  bool quick = padded && lazy::decode(bytes, m, utf8);
+  if (notUTF8 && !utf8 && !simdjson::validate_utf8(bytes.data(), bytes.size())) {
+    *notUTF8 = true;
+    m = Message{};
+    return Error("a message from the board that is not UTF-8");
+  }
   if (!quick) m = Message{};
   if (!quick && !fast::decode(bytes, padded, m)) {
     m = Message{};
@@ -405,27 +480,32 @@ Decoded decode(std::string_view bytes, bool padded) {
 Decoded Decode(std::string_view bytes) { return decode(bytes, false); }
 Decoded DecodePadded(std::string_view bytes) { return decode(bytes, true); }
 std::optional<Error> DecodePaddedInto(std::string_view bytes, Message& into) { return decode(bytes, true, into); }
+std::optional<Error> DecodeTextInto(std::string_view bytes, Message& into, bool& notUTF8) {
+  notUTF8 = false;
+  return decode(bytes, true, into, &notUTF8);
+}
 
 namespace {
 
-// The two numbers of a valid identifier.
+// The two numbers of a valid identifier: 1 to 16 digits, a dash, 1 to 16 digits. One pass, as it
+// runs twice for every alert of a flood.
 std::optional<std::pair<uint64_t, uint64_t>> parseID(std::string_view id) {
-  auto dash = id.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash > 16 || id.size() - dash - 1 == 0 ||
-      id.size() - dash - 1 > 16)
-    return std::nullopt;
-  auto num = [](std::string_view s) -> std::optional<uint64_t> {
-    uint64_t v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return std::nullopt;
-      v = v * 10 + static_cast<uint64_t>(c - '0');
+  uint64_t v[2] = {0, 0};
+  int side = 0;
+  size_t digits = 0;
+  for (char c : id) {
+    if (c == '-') {
+      if (side == 1 || digits == 0) return std::nullopt;
+      side = 1;
+      digits = 0;
+    } else if (c < '0' || c > '9' || ++digits > 16) {
+      return std::nullopt;
+    } else {
+      v[side] = v[side] * 10 + static_cast<uint64_t>(c - '0');
     }
-    return v;
-  };
-  auto l = num(id.substr(0, dash));
-  auto r = num(id.substr(dash + 1));
-  if (!l || !r) return std::nullopt;
-  return std::pair{*l, *r};
+  }
+  if (side == 0 || digits == 0) return std::nullopt;
+  return std::pair{v[0], v[1]};
 }
 
 }  // namespace

@@ -32,6 +32,15 @@ struct Alert {
   std::string Link;
   std::string Details;  // the "details" object as compact JSON, empty when none
   bool operator==(const Alert&) const = default;
+  // Field by field, each string trading its buffer: std::swap would move every string three times.
+  friend void swap(Alert& a, Alert& b) noexcept {
+    a.ID.swap(b.ID);
+    a.Time.swap(b.Time);
+    a.Type.swap(b.Type);
+    a.Text.swap(b.Text);
+    a.Link.swap(b.Link);
+    a.Details.swap(b.Details);
+  }
 };
 
 // Any message from the board.
@@ -78,6 +87,9 @@ Decoded DecodePadded(std::string_view bytes);
 // DecodePadded into a message that is used again and again: what the bytes hold replaces all of
 // it, and its strings keep their room, so a stream of alerts allocates nothing.
 std::optional<base::Error> DecodePaddedInto(std::string_view bytes, Message& into);
+// DecodePaddedInto for text whose UTF-8 nobody checked yet: checked here, in the JSON reader's own
+// pass over the bytes. notUTF8: set when they are not UTF-8 (an error then, whatever else they are).
+std::optional<base::Error> DecodeTextInto(std::string_view bytes, Message& into, bool& notUTF8);
 
 bool ValidID(std::string_view id);
 // The two numbers of a valid identifier, which order it as CompareIDs does; none for an invalid one.

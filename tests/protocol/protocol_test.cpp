@@ -156,6 +156,57 @@ TEST(Decode, FailuresCarryTheirSentence) {
   EXPECT_EQ(decodeBoth(R"({"type":"hello","board":"B","types":7})").message.Board, "B");
 }
 
+TEST(Decode, EscapedKeysAndTextsAndSpacedDetailsReadAsWritten) {
+  // Keys spelt with escapes are the same keys; a NUL or more letters after a known key make another.
+  std::string in = "{ \"type\" : \"alert\" , \"protocolx\":\"p\", \"message\\u0000\":\"m\", \"alert\" : { "
+                   "\"\\u0069d\" : \"7-1\" , \"id\\u0000\":\"9-9\", \"identity\":\"8-8\", "
+                   "\"te\\u0078t\" : \"a \\\"quoted\\\" caf\\u00e9\\n\" , \"link\":\"/x\" , "
+                   "\"details\" : { \"a\" : [ 1 , 2 ] , \"b\":\"x y\" } } }";
+  auto d = decodeBoth(in);
+  ASSERT_FALSE(d.error) << d.error->text();
+  EXPECT_EQ(d.message.Protocol, "");
+  EXPECT_EQ(d.message.Message, "");
+  EXPECT_EQ(d.message.Alert->ID, "7-1");
+  EXPECT_EQ(d.message.Alert->Text, "a \"quoted\" caf\xc3\xa9\n");
+  std::string roomy = in + std::string(kDecodePadding, ' ');
+  for (auto [details, compact] : {std::pair{R"({ "a" : [ 1 , 2 ] , "b":"x y" })", R"({"a":[1,2],"b":"x y"})"},
+                                  {R"({"a":[1,2],"b":"x\ty"})", R"({"a":[1,2],"b":"x\ty"})"}}) {
+    std::string msg = R"({"type":"alert","alert":{"id":"1-1","details":)" + std::string(details) + "}}";
+    std::string padded = msg + std::string(kDecodePadding, ' ');
+    auto p = DecodePadded(std::string_view(padded.data(), msg.size()));
+    ASSERT_FALSE(p.error) << msg;
+    EXPECT_EQ(p.message.Alert->Details, compact) << msg;
+  }
+}
+
+TEST(Decode, TextThatIsNotUTF8IsToldApartFromAnUnreadableMessage) {
+  struct Case {
+    std::string in;
+    bool notUTF8, error;
+  } cases[] = {
+      {"{\"type\":\"alert\",\"alert\":{\"id\":\"1-1\",\"text\":\"caf\xe9\"}}", true, true},
+      {"{\"type\":\"x\",\"\xed\xa0\x80\":1}", true, true},  // a surrogate, in a key nobody reads
+      {"{\"type\":\"hello\",\"types\":[{\"type\":\"k\xff\"}]}", true, true},  // past the quickest reader
+      {"[1,\"\xc0\xaf\"]", true, true},
+      {"{\"type\":\"alert\",\"alert\":{\"id\":\"1-1\",\"text\":\"\xe6\x97\xa5\xe6\x9c\xac\"}}", false, false},
+      {"{\"type\":\"hello\",\"types\":[{\"type\":\"caf\xc3\xa9\"}]}", false, false},
+      {"[1,2]", false, true},
+      {"{\"type\":\"alert\"", false, true},
+  };
+  for (const auto& c : cases) {
+    std::string roomy = c.in + std::string(kDecodePadding, '\0');
+    Message m;
+    m.Board = "from before";
+    bool notUTF8 = !c.notUTF8;
+    auto err = DecodeTextInto(std::string_view(roomy.data(), c.in.size()), m, notUTF8);
+    EXPECT_EQ(notUTF8, c.notUTF8) << c.in;
+    EXPECT_EQ(err.has_value(), c.error) << c.in;
+    if (!c.error) {
+      EXPECT_EQ(m, DecodePadded(std::string_view(roomy.data(), c.in.size())).message) << c.in;
+    }
+  }
+}
+
 TEST(Decode, SurvivesDeepNestingAndHugeInput) {
   auto nest = [](int n) {
     return R"({"type":"alert","alert":{"id":"1-1","details":{"d":)" + std::string(n, '[') + std::string(n, ']') + "}}}";
