@@ -19,7 +19,7 @@ configure_asan() {
     -DSORVANTA_FUZZ_SECONDS="${SORVANTA_FUZZ_SECONDS:-20}"
 }
 # Only the programs whose tests run under ThreadSanitizer are built there.
-tsan_programs=(client_tests soak_tests monitor_tests history_tests)
+tsan_programs=(base_tests client_tests soak_tests monitor_tests history_tests)
 configure_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DSORVANTA_CORE_ONLY=ON -DSORVANTA_SANITIZE=thread >/dev/null &&

@@ -389,7 +389,7 @@ class Runner {
   Phase phase_ = Phase::Dialling;
   bool pauseAsked_ = false, nowAsked_ = false, reconnectAsked_ = false;
   Transport transport_;
-  base::OneShot lostTimer_;  // last: its thread is joined first, with no lock held
+  base::OneShot lostTimer_;  // last: destroyed first, waiting for a running action with no lock held
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "base/timer.h"
 #include "client/link.h"
 #include "sim.h"
 #include "support/events.h"
@@ -33,6 +34,7 @@ TEST(Soak, EveryAlertOnceAndInOrderThroughChaos) {
   int seconds = 30;
   if (const char* s = std::getenv("SORVANTA_SOAK_SECONDS")) seconds = std::atoi(s);
   std::jthread([] {}).join();  // a sanitizer's helper thread starts with the first thread
+  base::OneShot().start(0ns, [] {});  // and the timers' thread, shared for the program's life, with the first timer
   int before = threads();
   {
     boardsim::Options so;
