@@ -143,6 +143,17 @@ TEST(OneShot, DisarmedBeforeItsActionBeginsItNeverRuns) {
   }
 }
 
+// A deadline too far for the clock's count is not wrapped round into the past.
+TEST(OneShot, AFarDeadlineNeverComesAtOnce) {
+  base::Timers timers;
+  Record record;
+  base::OneShot far(timers), near(timers);
+  far.start(std::chrono::nanoseconds::max(), [&] { record.add(1); });
+  near.start(0ns, [&] { record.add(2); });
+  ASSERT_TRUE(eventually([&] { return record.size() > 0; }));
+  EXPECT_EQ(record.seen(), std::vector<int>{2});
+}
+
 // An action may re-arm, stop or destroy its own timer without waiting for itself.
 TEST(OneShot, AnActionOwnsItsTimer) {
   enum What { Rearm, RearmThenStop, Destroy };
