@@ -164,8 +164,8 @@ class NullUI : public monitor::UI {
     caughtUp = true;
   }
   void SettingsChanged(const monitor::SettingsView&) override {}
-  void Notify(const std::string&, const std::string&, const std::string&) override {}
-  void Status(const client::Status&, bool) override {}
+  void Status(size_t, const std::string&, const client::Status&, bool) override {}
+  void Notify(size_t, const std::string&, const std::string&, const std::string&) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}
 };
 

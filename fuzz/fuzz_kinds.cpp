@@ -13,8 +13,8 @@ namespace {
 struct NoUI : monitor::UI {
   void FeedChanged(feed::Change) override {}
   void SettingsChanged(const monitor::SettingsView&) override {}
-  void Notify(const std::string&, const std::string&, const std::string&) override {}
-  void Status(const client::Status&, bool) override {}
+  void Status(size_t, const std::string&, const client::Status&, bool) override {}
+  void Notify(size_t, const std::string&, const std::string&, const std::string&) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}
 };
 struct NoPlayer : monitor::Player {

@@ -51,15 +51,11 @@ Controller::~Controller() {
 
 SettingsView Controller::settingsViewLocked() const {
   SettingsView s{boards_.front()->place().Board, cfg_.KeepInTray, cfg_.Appearance, hush_.MutedUntil(), cfg_.Quiet};
-  if (several())
-    for (const auto& b : boards_) s.Boards.push_back({b->place().Board, b->name()});
+  for (const auto& b : boards_) s.Boards.push_back({b->place().Board, b->name()});
   return s;
 }
 
-void Controller::StatusChanged(const Board& b) {
-  if (b.index() == 0) ui_.Status(b.status(), cfg_.Muted);
-  if (several()) ui_.BoardStatus(b.index(), b.name(), b.status(), cfg_.Muted);
-}
+void Controller::StatusChanged(const Board& b) { ui_.Status(b.index(), b.name(), b.status(), cfg_.Muted); }
 
 void Controller::allStatusLocked() {
   for (const auto& b : boards_) StatusChanged(*b);
@@ -131,10 +127,7 @@ void Controller::Perform(const Board& b, const std::vector<cues::Cue>& cues) {
     if (c.Play) player_.Play(c.Sound);
     if (!c.Notify || hushed) continue;
     // With several boards the title says which board comes first.
-    if (several())
-      ui_.BoardNotify(b.index(), b.name() + ": " + c.Title, c.Body, c.Link);
-    else
-      ui_.Notify(c.Title, c.Body, c.Link);
+    ui_.Notify(b.index(), several() ? b.name() + ": " + c.Title : c.Title, c.Body, c.Link);
   }
 }
 

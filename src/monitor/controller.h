@@ -32,40 +32,32 @@ struct BoardView {
   bool operator==(const BoardView&) const = default;
 };
 
-// What the window shows of the settings: the board it follows (its address, normalised), whether
-// closing the window keeps the monitor in the tray, and the appearance.
+// What the window shows of the settings: the board of feed rows that name none (the first, its
+// address normalised), whether closing the window keeps the monitor in the tray, and the appearance.
 struct SettingsView {
   std::string Board;
   bool KeepInTray = false;
   std::string Appearance;
   base::Instant MutedUntil{};  // when a mute for a while ends; zero for none
   std::optional<config::QuietHours> Quiet;
-  // Every board in the settings' order, the first one first, when there are several; else empty.
+  // Every board in the settings' order; one for a monitor of one board.
   std::vector<BoardView> Boards{};
 };
 
 // Called with the controller's lock held: record the request and return at once, never calling
-// back into the controller.
+// back into the controller. A board is told by its place in the settings' order (a monitor of one
+// board has only 0), as SettingsView::Boards lists them.
 class UI {
  public:
   virtual ~UI() = default;
   virtual void FeedChanged(feed::Change change) = 0;  // the first one is a reset with the whole feed
   virtual void SettingsChanged(const SettingsView& shown) = 0;
-  // link: the alert's link on the board, for the notification to open; empty for none.
-  virtual void Notify(const std::string& title, const std::string& body, const std::string& link) = 0;
-  virtual void Status(const client::Status& status, bool muted) = 0;
+  // name: the board's as the window shows it.
+  virtual void Status(size_t board, const std::string& name, const client::Status& status, bool muted) = 0;
+  // link: the alert's link on the board, for the notification to open; empty for none. With
+  // several boards the title begins with the board's name.
+  virtual void Notify(size_t board, const std::string& title, const std::string& body, const std::string& link) = 0;
   virtual void TypesChanged(std::vector<protocol::AlertType> types) = 0;
-
-  // With several boards only. Status and Notify above still tell of the first board; these tell of
-  // each board, by its place in the settings' order (0 is the first), with its name as the window
-  // shows it.
-  virtual void BoardStatus(size_t /*board*/, const std::string& /*name*/, const client::Status& /*status*/,
-                           bool /*muted*/) {}
-  // The title names the board already. By default through Notify, with the link only for the
-  // first board: Notify opens a link on the first board.
-  virtual void BoardNotify(size_t board, const std::string& title, const std::string& body, const std::string& link) {
-    Notify(title, body, board == 0 ? link : std::string());
-  }
 };
 
 class Player {

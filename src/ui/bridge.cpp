@@ -1,5 +1,7 @@
 #include "ui/bridge.h"
 
+#include <algorithm>
+
 #include "ui/text.h"
 
 namespace ui {
@@ -61,49 +63,34 @@ void Bridge::SettingsChanged(const monitor::SettingsView& shown) {
   post([this, shown] {
     bool restyle = shown.Appearance != view_.Appearance;
     view_ = shown;
-    boards_.resize(view_.Boards.size());
+    boards_.resize(std::max<size_t>(view_.Boards.size(), 1));
     if (restyle) emit appearanceChanged(shown.Appearance);
     emit settingsChanged(shown);
     refreshStatus();
   });
 }
 
-void Bridge::Notify(const std::string& title, const std::string& body, const std::string& link) {
-  post([this, title, body, link] { notifyOn(view_.Board, "", title, body, link); });
-}
+std::string Bridge::address(size_t board) const { return board < view_.Boards.size() ? view_.Boards[board].Board : ""; }
 
-void Bridge::BoardNotify(size_t board, const std::string& title, const std::string& body, const std::string& link) {
+void Bridge::Notify(size_t board, const std::string& title, const std::string& body, const std::string& link) {
   post([this, board, title, body, link] {
-    if (board >= view_.Boards.size()) return notifyOn("", "", title, body, link);
-    notifyOn(view_.Boards[board].Board, view_.Boards[board].Name, title, body, link);
+    // The same rule as a row of the feed: only a page on the board itself.
+    QString page;
+    if (std::string on = address(board); !link.empty() && !on.empty())
+      if (auto url = protocol::PageURL(on, link)) page = QString::fromStdString(*url);
+    // With several boards the controller puts the board's name before the title: a summary of many
+    // lists them by board.
+    std::string name = view_.Boards.size() > 1 && board < view_.Boards.size() ? view_.Boards[board].Name : "";
+    bool named = !name.empty() && title.starts_with(name + ": ");
+    emit notified(QString::fromStdString(title), QString::fromStdString(body), page,
+                  named ? QString::fromStdString(name) : QString());
   });
 }
 
-void Bridge::notifyOn(const std::string& board, const std::string& name, const std::string& title,
-                      const std::string& body, const std::string& link) {
-  // The same rule as a row of the feed: only a page on the board itself.
-  QString page;
-  if (!link.empty() && !board.empty())
-    if (auto url = protocol::PageURL(board, link)) page = QString::fromStdString(*url);
-  // The controller puts the board's name before the title: a summary of many lists them by board.
-  bool named = !name.empty() && title.starts_with(name + ": ");
-  emit notified(QString::fromStdString(title), QString::fromStdString(body), page,
-                named ? QString::fromStdString(name) : QString());
-}
-
-void Bridge::Status(const client::Status& status, bool muted) {
-  post([this, status, muted] {
-    status_ = status;
+void Bridge::Status(size_t board, const std::string&, const client::Status& status, bool muted) {
+  post([this, board, status, muted] {
     muted_ = muted;
-    refreshStatus();
-  });
-}
-
-void Bridge::BoardStatus(size_t board, const std::string&, const client::Status& status, bool) {
-  post([this, board, status] {
-    if (board >= view_.Boards.size()) return;  // the boards changed since
-    boards_.resize(view_.Boards.size());
-    boards_[board] = status;
+    if (board < boards_.size()) boards_[board] = status;  // else the boards changed since
     refreshStatus();
   });
 }
@@ -126,28 +113,30 @@ void Bridge::refreshStatus() {
     auto l = base::local(at);
     if (view_.Quiet->Holds(l.hour * 60 + l.minute)) quietUntil = view_.Quiet->To;
   }
+  // One board's sentence is the window's own line; several are summed up there, each board's
+  // sentence on its line below, and the dot shows the worst of them.
+  bool several = boards_.size() > 1;
+  std::string line;
   std::vector<BoardLine> lines;
-  client::State shown = boards_.empty() ? status_.State : client::Connected;
+  std::vector<Offer> offers;
+  client::State shown = client::Connected;
   int connected = 0;
   for (size_t i = 0; i < boards_.size(); ++i) {
-    lines.push_back({QString::fromStdString(view_.Boards[i].Name),
-                     QString::fromStdString(statusText(view_.Boards[i].Board, at, boards_[i])), boards_[i].State});
-    shown = monitor::Worse(shown, boards_[i].State);  // the tray's one dot
+    std::string text = statusText(address(i), at, boards_[i]);
+    QString name = several ? QString::fromStdString(view_.Boards[i].Name) : QString();
+    if (several)
+      lines.push_back({name, QString::fromStdString(text), boards_[i].State});
+    else
+      line = text;
+    if (!boards_[i].Certificate.empty()) offers.push_back({i, address(i), name, boards_[i].Certificate});
+    shown = monitor::Worse(shown, boards_[i].State);
     connected += boards_[i].State == client::Connected;
   }
-  // With several boards the line beside the dot says what the dot sums up; each board's own
-  // sentence is on its line below.
-  std::string line = boards_.empty() ? statusText(view_.Board, at, status_)
-                                     : boardsText(connected, static_cast<int>(boards_.size()));
+  if (several) line = boardsText(connected, static_cast<int>(boards_.size()));
   emit statusChanged(QString::fromStdString(line),
                      QString::fromStdString(detailText(muted_, view_.MutedUntil, quietUntil, at, problem_)), shown,
                      muted_);
   emit boardsChanged(lines);
-  std::vector<Offer> offers;
-  if (boards_.empty() && !status_.Certificate.empty()) offers.push_back({0, view_.Board, {}, status_.Certificate});
-  for (size_t i = 0; i < boards_.size(); ++i)
-    if (!boards_[i].Certificate.empty())
-      offers.push_back({i, view_.Boards[i].Board, QString::fromStdString(view_.Boards[i].Name), boards_[i].Certificate});
   if (offers != offers_) {
     offers_ = std::move(offers);
     emit offersChanged(offers_);

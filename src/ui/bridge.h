@@ -43,11 +43,9 @@ class Bridge : public QObject, public monitor::UI {
   // monitor::UI, from any thread.
   void FeedChanged(feed::Change change) override;
   void SettingsChanged(const monitor::SettingsView& shown) override;
-  void Notify(const std::string& title, const std::string& body, const std::string& link) override;
-  void Status(const client::Status& status, bool muted) override;
+  void Status(size_t board, const std::string& name, const client::Status& status, bool muted) override;
+  void Notify(size_t board, const std::string& title, const std::string& body, const std::string& link) override;
   void TypesChanged(std::vector<protocol::AlertType> types) override;
-  void BoardStatus(size_t board, const std::string& name, const client::Status& status, bool muted) override;
-  void BoardNotify(size_t board, const std::string& title, const std::string& body, const std::string& link) override;
   // The sound player's problems, from its thread; empty when cleared.
   void SoundProblem(const std::string& problem);
 
@@ -75,16 +73,15 @@ class Bridge : public QObject, public monitor::UI {
   void post(std::function<void()> f);
   void showFeedSoon();
   void showFeed();
-  // Hands a notification on, its link opened on the given board; name: the board's, with several.
-  void notifyOn(const std::string& board, const std::string& name, const std::string& title, const std::string& body,
-                const std::string& link);
+  // The board's address; empty for one the settings no longer hold.
+  std::string address(size_t board) const;
 
   QTimer frame_;
-  client::Status status_;
   bool muted_ = false;
   std::string problem_;
   monitor::SettingsView view_;
-  std::vector<client::Status> boards_;  // by the board's place in view_.Boards
+  // By the board's place in view_.Boards; one before the settings are known.
+  std::vector<client::Status> boards_{1};
   std::vector<Offer> offers_;
 
   std::mutex feedMu_;  // a leaf: taken from the controller's calls and from this thread

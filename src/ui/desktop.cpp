@@ -79,9 +79,11 @@ void Desktop::wireBridge() {
   });
   connect(&bridge_, &Bridge::appearanceChanged, this, [this](const std::string& a) { ApplyAppearance(app_, a); });
   connect(&bridge_, &Bridge::settingsChanged, this, [this](const monitor::SettingsView& shown) {
+    // With one board, rows and searches name none.
+    auto named = shown.Boards.size() > 1 ? shown.Boards : std::vector<monitor::BoardView>{};
     win_->setBoard(shown.Board);
-    win_->feed().setBoardNames(shown.Boards);
-    pane_->setBoard(shown.Board, shown.Boards);
+    win_->feed().setBoardNames(named, shown.Board);
+    pane_->setBoard(shown.Board, named);
     integration_->setKeepInTray(shown.KeepInTray);
   });
 }

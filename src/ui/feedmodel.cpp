@@ -80,9 +80,10 @@ std::string FeedModel::label(const std::string& type) const {
   return it != labels_.end() ? it->second : type;
 }
 
-void FeedModel::setBoardNames(const std::vector<monitor::BoardView>& boards) {
-  if (boards == boards_) return;
+void FeedModel::setBoardNames(const std::vector<monitor::BoardView>& boards, const std::string& unnamed) {
+  if (boards == boards_ && unnamed == unnamed_) return;
   boards_ = boards;
+  unnamed_ = unnamed;
   for (const auto& b : boards) formerNames_[b.Board] = b.Name;
   if (!rows_.empty()) emit dataChanged(index(0), index(size() - 1));
 }
@@ -90,7 +91,7 @@ void FeedModel::setBoardNames(const std::vector<monitor::BoardView>& boards) {
 QString FeedModel::boardName(int row) const {
   const auto& e = entry(row);
   if (boards_.empty() || (e.Board.empty() && e.Type == feed::kNoteType)) return {};
-  const std::string& board = e.Board.empty() ? boards_.front().Board : e.Board;
+  const std::string& board = e.Board.empty() ? unnamed_ : e.Board;
   for (const auto& b : boards_)
     if (b.Board == board) return QString::fromStdString(b.Name);
   auto former = formerNames_.find(board);

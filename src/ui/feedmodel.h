@@ -36,8 +36,9 @@ class FeedModel : public QAbstractListModel {
   void setLabels(std::map<std::string, std::string> labels);
   std::string label(const std::string& type) const;
   // With several boards, each row shows its board's name (a board no longer followed: the name it
-  // had here, else its address); none with one board, and then there is no board column.
-  void setBoardNames(const std::vector<monitor::BoardView>& boards);
+  // had here, else its address); none with one board, and then there is no board column. unnamed:
+  // the board of alerts whose row names none, kept from when it was followed alone.
+  void setBoardNames(const std::vector<monitor::BoardView>& boards, const std::string& unnamed);
   bool showsBoards() const { return !boards_.empty(); }
   // The row's board as the window names it; empty for a note of the monitor's own and with one board.
   QString boardName(int row) const;
@@ -51,7 +52,8 @@ class FeedModel : public QAbstractListModel {
  private:
   std::deque<feed::Row> rows_;  // newest first
   std::map<std::string, std::string> labels_;
-  std::vector<monitor::BoardView> boards_;  // the first is the board of rows that name none
+  std::vector<monitor::BoardView> boards_;
+  std::string unnamed_;
   std::map<std::string, std::string> formerNames_;  // by address: every board named since the start
 };
 

@@ -346,7 +346,7 @@ QString HistoryPane::exportResult() const { return export_->result(); }
 
 void HistoryPane::setBoard(const std::string& board, const std::vector<monitor::BoardView>& named) {
   results_->setBoard(board);
-  results_->model().setBoardNames(named);
+  results_->model().setBoardNames(named, board);
   boards_->setHeard(board, named);
   if (boardShown() != lastBoardShown_) searchEdited();
 }

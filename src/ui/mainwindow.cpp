@@ -121,8 +121,9 @@ QLayout* MainWindow::buildHeader() {
   trust_ = new QPushButton(q(tx("Trust this board's certificate…")));
   trust_->setObjectName("trustCertificate");
   trust_->hide();
+  // Shown for one board only (several have a button on each board's line): its offer is the only one.
   connect(trust_, &QPushButton::clicked, this, [this] {
-    if (!offers_.empty()) emit trustAsked(offers_.front());
+    if (offers_.size() == 1) emit trustAsked(offers_[0]);
   });
   auto* trustBox = new QHBoxLayout;
   trustBox->addWidget(trust_);

@@ -99,7 +99,7 @@ struct Boards {
     return calls.waitFor([&](const auto& cs) {
       std::vector<bool> up(sims.size());
       for (const auto& c : cs)
-        if (c.kind == Call::BoardStatus) up[c.board] = c.status.State == client::Connected;
+        if (c.kind == Call::Status) up[c.board] = c.status.State == client::Connected;
       return std::all_of(up.begin(), up.end(), [](bool b) { return b; });
     });
   }
@@ -213,7 +213,7 @@ TEST(Boards, ChangedBoardsKeepTheLinksOfTheBoardsThatStay) {
   // The board with a wrong token is refused; the one taken away is no longer asked.
   ASSERT_TRUE(b.calls.waitFor([](const auto& cs) {
     return std::any_of(cs.begin(), cs.end(), [](const Call& c) {
-      return c.kind == Call::BoardStatus && c.board == 1 && c.status.State == client::Stopped;
+      return c.kind == Call::Status && c.board == 1 && c.status.State == client::Stopped;
     });
   }));
   int gone = b.sims[0]->connections();

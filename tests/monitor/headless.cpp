@@ -17,8 +17,8 @@ class QuietUI : public monitor::UI {
  public:
   void FeedChanged(feed::Change) override {}
   void SettingsChanged(const monitor::SettingsView&) override {}
-  void Notify(const std::string&, const std::string&, const std::string&) override {}
-  void Status(const client::Status&, bool) override {}
+  void Status(size_t, const std::string&, const client::Status&, bool) override {}
+  void Notify(size_t, const std::string&, const std::string&, const std::string&) override {}
   void TypesChanged(std::vector<protocol::AlertType>) override {}
 };
 

@@ -15,7 +15,7 @@
 namespace testsupport {
 
 struct Call {
-  enum Kind { Feed, Notify, Status, Types, Play, BoardStatus } kind;
+  enum Kind { Feed, Notify, Status, Types, Play } kind;
   explicit Call(Kind k) : kind(k) {}
   feed::Rows rows;
   std::string title, body, link;
@@ -23,7 +23,7 @@ struct Call {
   bool muted = false;
   std::vector<protocol::AlertType> types;
   cues::Setting sound;
-  size_t board = 0;  // with several boards: the board's place in the settings, and its name
+  size_t board = 0;  // the board's place in the settings, and its name
   std::string name;
 };
 
@@ -100,28 +100,15 @@ class RecordingUI : public monitor::UI {
     std::lock_guard l(mu_);
     return shownSettings_;
   }
-  void Notify(const std::string& title, const std::string& body, const std::string& link) override {
-    Call c(Call::Notify);
-    c.title = title;
-    c.body = body;
-    c.link = link;
-    calls_.add(std::move(c));
-  }
-  void Status(const client::Status& s, bool muted) override {
+  void Status(size_t board, const std::string& name, const client::Status& s, bool muted) override {
     Call c(Call::Status);
-    c.status = s;
-    c.muted = muted;
-    calls_.add(std::move(c));
-  }
-  void BoardStatus(size_t board, const std::string& name, const client::Status& s, bool muted) override {
-    Call c(Call::BoardStatus);
     c.board = board;
     c.name = name;
     c.status = s;
     c.muted = muted;
     calls_.add(std::move(c));
   }
-  void BoardNotify(size_t board, const std::string& title, const std::string& body, const std::string& link) override {
+  void Notify(size_t board, const std::string& title, const std::string& body, const std::string& link) override {
     Call c(Call::Notify);
     c.board = board;
     c.title = title;
