@@ -215,7 +215,7 @@ class Controller : private Board::Sink {
   bool closed_ = false;
   std::chrono::steady_clock::time_point networkNudged_{};  // the last reconnect for the network
   Hush hush_{cfg_};          // its timer's thread joined before the boards and the settings go
-  base::OneShot saveTimer_;  // last: destroyed first, its thread joined with no lock held
+  base::OneShot saveTimer_;  // last: destroyed first, with no lock held, since it waits for a save under way
 };
 
 }  // namespace monitor
