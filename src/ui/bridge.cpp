@@ -22,10 +22,15 @@ Bridge::Bridge(std::string appearance) {
   connect(&frame_, &QTimer::timeout, this, [this] { showFeed(); });
 }
 
-void Bridge::post(std::function<void()> f) {
+void Bridge::post(std::function<void()> f, bool notification) {
   bool first;
   {
     std::lock_guard lock(postMu_);
+    // Those posted before the hold are all taken at the wake that began it, before its end.
+    if (notification && holding_) {
+      held_.push_back(std::move(f));
+      return;
+    }
     posted_.push_back(std::move(f));
     first = !std::exchange(woken_, true);
   }
@@ -51,6 +56,16 @@ void Bridge::runPosted() {
     }
     f();
   }
+}
+
+void Bridge::holdNotifications(bool hold) {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard lock(postMu_);
+    holding_ = hold;
+    if (!hold) held.swap(held_);
+  }
+  for (auto& f : held) f();
 }
 
 void Bridge::FeedChanged(feed::Change change) {
@@ -118,7 +133,7 @@ void Bridge::Notify(size_t board, const std::string& title, const std::string& b
     bool named = !name.empty() && title.starts_with(name + ": ");
     emit notified(QString::fromStdString(title), QString::fromStdString(body), page,
                   named ? QString::fromStdString(name) : QString());
-  });
+  }, true);
 }
 
 void Bridge::Status(size_t board, const std::string&, const client::Status& status, bool muted) {

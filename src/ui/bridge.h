@@ -53,6 +53,10 @@ class Bridge : public QObject, public monitor::UI {
 
   // Words the status again: the elapsed times and the quiet hours move on.
   void refreshStatus();
+  // While the notifier only counts notifications (a burst's summary waits for its next update),
+  // they wait here instead of waking this thread one by one; false hands on those held, in order.
+  // On this thread.
+  void holdNotifications(bool hold);
   const monitor::SettingsView& settings() const { return view_; }
   const std::vector<Offer>& offers() const { return offers_; }
 
@@ -72,7 +76,8 @@ class Bridge : public QObject, public monitor::UI {
   void offersChanged(const std::vector<ui::Offer>& offers);
 
  private:
-  void post(std::function<void()> f);
+  // notification: held while holdNotifications says so.
+  void post(std::function<void()> f, bool notification = false);
   void runPosted();
   void showFeedSoon();
   void showFeed();
@@ -93,6 +98,8 @@ class Bridge : public QObject, public monitor::UI {
   std::mutex postMu_;  // a leaf: taken from any thread and from this one, never while waiting
   std::deque<std::function<void()>> posted_;  // in the order asked
   bool woken_ = false;  // a wake of this thread is on its way, or taking them
+  bool holding_ = false;
+  std::vector<std::function<void()>> held_;  // notifications, in the order asked
 
   std::mutex feedMu_;  // a leaf: taken from the controller's calls and from this thread
   std::optional<feed::Change> pending_;
