@@ -248,12 +248,26 @@ TEST(Store, AKillAtAnyInstantLeavesTheOldOrTheNewFileWhole) {
   }
 }
 
-// A monitor of one board writes its two files as it always did: loading and saving them again
-// changes no byte, so a file from before the monitor followed several boards stays as it was.
-TEST(Boards, OneBoardFilesComeBackByteForByte) {
-  TempDir tmp;
-  Store store(tmp.path());
-  const std::string config = R"({
+// Every file the monitor writes comes back byte for byte when loaded and saved again: a file
+// from before the monitor followed several boards stays as it was, for no board, one or several.
+TEST(Boards, FilesComeBackByteForByte) {
+  const std::string noBoard = R"({
+  "board": "",
+  "token": "",
+  "cues": {},
+  "keep_in_tray": true,
+  "muted": false
+}
+)";
+  const std::string tokenOnly = R"({
+  "board": "",
+  "token": "smt_abc",
+  "cues": {},
+  "keep_in_tray": false,
+  "muted": false
+}
+)";
+  const std::string oneBoard = R"({
   "board": "https://bbs.example",
   "token": "smt_abc",
   "cues": {
@@ -278,7 +292,50 @@ TEST(Boards, OneBoardFilesComeBackByteForByte) {
   }
 }
 )";
-  const std::string state = R"({
+  const std::string pin = "sha256:" + std::string(64, 'a');
+  const std::string severalBoards = R"({
+  "board": "https://main.example",
+  "token": "t1",
+  "name": "main",
+  "certificate": ")" + pin + R"(",
+  "boards": [
+    {
+      "board": "https://test.example",
+      "token": "t2",
+      "name": "test",
+      "certificate": ")" + pin + R"("
+    },
+    {
+      "board": "http://10.0.0.2:8080",
+      "token": "t3"
+    }
+  ],
+  "cues": {},
+  "keep_in_tray": true,
+  "muted": false
+}
+)";
+  // The first board taken away in a hand-edited file: the others stay after an empty first.
+  const std::string emptyFirst = R"({
+  "board": "",
+  "token": "",
+  "boards": [
+    {
+      "board": "https://test.example",
+      "token": "t2"
+    }
+  ],
+  "cues": {},
+  "keep_in_tray": true,
+  "muted": false
+}
+)";
+  const std::string noPlace = R"({
+  "board": "",
+  "last_id": ""
+}
+)";
+  const std::string onePlace = R"({
   "board": "https://bbs.example",
   "last_id": "12-3",
   "board_name": "Harbour Light",
@@ -307,18 +364,74 @@ TEST(Boards, OneBoardFilesComeBackByteForByte) {
   ]
 }
 )";
-  testsupport::writeFile(tmp / "config.json", config);
-  testsupport::writeFile(tmp / "state.json", state);
-  auto c = store.LoadConfig();
-  auto s = store.LoadState();
-  ASSERT_FALSE(c.error);
-  EXPECT_TRUE(c.warnings.empty());
-  EXPECT_TRUE(s.warnings.empty());
-  EXPECT_EQ(c.config.AllBoards().size(), 1u);
-  ASSERT_TRUE(store.SaveConfig(c.config));
-  ASSERT_TRUE(store.SaveState(s.state));
-  EXPECT_EQ(testsupport::readFile(tmp / "config.json"), config);
-  EXPECT_EQ(testsupport::readFile(tmp / "state.json"), state);
+  const std::string severalPlaces = R"({
+  "board": "https://main.example",
+  "last_id": "5-0",
+  "feed": [
+    {
+      "id": "9-1",
+      "time": "2026-02-03T14:05:09Z",
+      "type": "web_visit",
+      "text": "Ann",
+      "board": "https://test.example"
+    }
+  ],
+  "boards": [
+    {
+      "board": "https://test.example",
+      "last_id": "9-1",
+      "board_name": "Test board",
+      "timeline": 2
+    },
+    {
+      "board": "http://10.0.0.2:8080",
+      "last_id": ""
+    }
+  ]
+}
+)";
+  const std::string emptyFirstPlace = R"({
+  "board": "",
+  "last_id": "",
+  "boards": [
+    {
+      "board": "https://test.example",
+      "last_id": "9-1"
+    }
+  ]
+}
+)";
+  struct Case {
+    const char* what;
+    std::string config, state;
+  };
+  for (const auto& [what, config, state] : std::vector<Case>{{"no board", noBoard, noPlace},
+                                                            {"a token without an address", tokenOnly, noPlace},
+                                                            {"one board", oneBoard, onePlace},
+                                                            {"several boards", severalBoards, severalPlaces},
+                                                            {"an empty first board", emptyFirst, emptyFirstPlace}}) {
+    TempDir tmp;
+    Store store(tmp.path());
+    testsupport::writeFile(tmp / "config.json", config);
+    testsupport::writeFile(tmp / "state.json", state);
+    auto c = store.LoadConfig();
+    auto s = store.LoadState();
+    ASSERT_FALSE(c.error) << what;
+    EXPECT_TRUE(c.warnings.empty()) << what;
+    EXPECT_TRUE(s.warnings.empty()) << what;
+    ASSERT_TRUE(store.SaveConfig(c.config));
+    ASSERT_TRUE(store.SaveState(s.state));
+    EXPECT_EQ(testsupport::readFile(tmp / "config.json"), config) << what;
+    EXPECT_EQ(testsupport::readFile(tmp / "state.json"), state) << what;
+  }
+
+  // What a fresh start and a place never set write are the files of no board above.
+  TempDir tmp;
+  Store store(tmp.path());
+  ASSERT_TRUE(store.SaveConfig(Defaults()));
+  ASSERT_TRUE(store.SaveState(State{}));
+  EXPECT_EQ(testsupport::readFile(store.ConfigPath()), noBoard);
+  EXPECT_EQ(testsupport::readFile(tmp / "state.json"), noPlace);
 }
 
 TEST(Boards, SeveralBoardsRoundTripInTheirOrder) {
