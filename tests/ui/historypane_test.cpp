@@ -169,8 +169,7 @@ TEST(HistoryPane, AFirstStartsCatchUpIsChartedWhenTheAlertsHappened) {
   so.preloadHours = 72;
   boardsim::Server sim(so);
   config::State place;
-  place.Board = sim.address();
-  place.LastID = "0-0";
+  place.Boards = {{sim.address(), "0-0", "", 0, {}}};
   Desk d({{sim.address(), "demo-token", ""}}, true, true, std::chrono::seconds(30), place);
   auto& win = d.win();
   auto& pane = d.pane();
@@ -334,7 +333,7 @@ TEST(HistoryPane, ABoardFilterWhereTheHistoryHoldsSeveralBoards) {
 
   // "Save and connect" to another board: the first board's alerts stay reachable.
   auto cfg = d.ctl->Config();
-  cfg.Board = b.address();
+  cfg.Boards[0].Board = b.address();
   std::atomic<bool> applied = false;
   std::jthread apply([&] {
     EXPECT_TRUE(monitor::ControllerProbe::Apply(*d.ctl, cfg));
