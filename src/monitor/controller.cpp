@@ -9,10 +9,10 @@ namespace monitor {
 
 Controller::Controller(Options o, const config::State& saved, Saver& saver, UI& ui, Player& player)
     : store_(saver), ui_(ui), player_(player), cfg_(std::move(o.Config)), opt_(std::move(o)), feed_(1, {}) {
+  // Settings made by hand may hold no board: the controller always follows one, set up or not.
+  if (cfg_.Boards.empty()) cfg_.Boards.emplace_back();
   // The places saved, found again by their board's address: the boards may have been moved, added
   // or taken away since.
-  // A record made by hand may hold no board: the controller always has one, set up or not.
-  if (cfg_.Boards.empty()) cfg_.Boards.emplace_back();
   std::vector<config::Place> places = saved.Boards;
   for (const auto& b : cfg_.Boards) {
     auto normalised = protocol::NormaliseBoard(b.Board);
