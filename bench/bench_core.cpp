@@ -40,9 +40,7 @@ void SaveState200Rows(benchmark::State& state) {
   config::Store store(dir);
   auto f = fullFeed();
   config::State s;
-  s.Board = "https://bbs.example";
-  s.LastID = "499-0";
-  s.BoardName = "Harbour Light";
+  s.Boards = {{"https://bbs.example", "499-0", "Harbour Light", 0, {}}};
   for (const auto& row : f.Entries(200)) s.Feed.push_back(*row);
   for (auto _ : state) benchmark::DoNotOptimize(store.SaveState(s));
   std::filesystem::remove_all(dir);

@@ -188,8 +188,7 @@ void pipeline(long n) {
   NullPlayer player;
   monitor::Controller::Options o;
   o.Config = config::Defaults();
-  o.Config.Board = sim.address();
-  o.Config.Token = "demo-token";
+  o.Config.Boards = {{sim.address(), "demo-token", ""}};
   auto ctl = monitor::Controller::New(std::move(o), saver, ui, player);
   ctl->Start();
   while (!ui.caughtUp) std::this_thread::sleep_for(1ms);

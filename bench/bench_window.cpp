@@ -131,8 +131,7 @@ int main(int argc, char** argv) {
   auto dir = std::filesystem::temp_directory_path() / ("sorvanta-bench-window-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   config::Config cfg = config::Defaults();
-  cfg.Board = address;
-  cfg.Token = "demo-token";
+  cfg.Boards = {{address, "demo-token", ""}};
   config::Store store(dir.string());
   (void)store.SaveConfig(cfg);
   program::DesktopStart d{{}, dir.string(), store, cfg, {}, {}, {}, {}};

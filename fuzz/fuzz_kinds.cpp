@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Saved kinds take the same road as a hello's: through the controller's own list.
   monitor::Controller::Options o;
   o.Config = config::Defaults();
-  o.State.Types = d.message.Types;
+  o.State.Boards = {{"", "", "", 0, d.message.Types}};  // the place of the board not set up
   auto ctl = monitor::Controller::New(std::move(o), saver, ui, player);
   auto types = ctl->Types();
   const auto& own = monitor::monitorTypes();

@@ -21,22 +21,11 @@ cues::Setting Config::Cue(std::string_view key) const {
   return cues::Default(key);
 }
 
-std::vector<BoardSettings> Config::AllBoards() const {
-  std::vector<BoardSettings> all{{Board, Token, Name, Certificate}};
-  all.insert(all.end(), Boards.begin(), Boards.end());
-  return all;
+Config Defaults() {
+  Config c;
+  c.Boards.emplace_back();  // one board, not set up yet
+  return c;
 }
-
-void Config::SetBoards(std::vector<BoardSettings> all) {
-  BoardSettings first = all.empty() ? BoardSettings{} : std::move(all.front());
-  Board = std::move(first.Board);
-  Token = std::move(first.Token);
-  Name = std::move(first.Name);
-  Certificate = std::move(first.Certificate);
-  Boards.assign(std::make_move_iterator(all.begin() + (all.empty() ? 0 : 1)), std::make_move_iterator(all.end()));
-}
-
-Config Defaults() { return Config{}; }
 
 base::Result<std::string> DefaultDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -126,8 +115,9 @@ std::optional<Error> readList(const Json& obj, const char* key, std::vector<T>& 
   return std::nullopt;
 }
 
-// The entries of a list of the boards after the first: one that cannot be read is left out with a
-// word, and the rest kept, so that one damaged board does not cost the others.
+// The entries of "boards", the boards the file keeps after the one at its top: one that cannot be
+// read is left out with a word, and the rest kept, so that one damaged board does not cost the
+// others.
 template <class T, class Read>
 void readBoards(const Json& obj, std::vector<T>& out, Read read, const std::function<void(base::Sentence)>& warn) {
   auto it = obj.find("boards");
@@ -170,6 +160,34 @@ std::string sameBoard(const std::string& address) {
   return n ? *n : address;
 }
 
+// The files keep the shape a monitor of one board gave them: one board (or place) at the top and
+// any others in "boards". In memory they are one list, which these split and join.
+template <class T>
+std::pair<T, std::vector<T>> split(const std::vector<T>& all) {
+  if (all.empty()) return {};
+  return {all.front(), std::vector<T>(all.begin() + 1, all.end())};
+}
+
+template <class T>
+std::vector<T> join(T top, std::vector<T> rest) {
+  rest.insert(rest.begin(), std::move(top));
+  return rest;
+}
+
+std::optional<Error> readBoard(const Json& j, BoardSettings& b) {
+  if (auto e = json::get(j, "board", b.Board)) return e;
+  if (auto e = json::get(j, "token", b.Token)) return e;
+  if (auto e = json::get(j, "name", b.Name)) return e;
+  return json::get(j, "certificate", b.Certificate);
+}
+
+void writeBoard(const BoardSettings& b, Json& j) {
+  j["board"] = b.Board;
+  j["token"] = b.Token;
+  if (!b.Name.empty()) j["name"] = b.Name;
+  if (!b.Certificate.empty()) j["certificate"] = b.Certificate;
+}
+
 }  // namespace
 
 std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vector<base::Sentence>* warnings) {
@@ -183,30 +201,22 @@ std::optional<Error> DecodeConfig(std::string_view text, Config& into, std::vect
   const Json& j = *parsed;
   if (auto e = notObject(j, "the file")) return e;
   Config c = into;
-  if (auto e = json::get(j, "board", c.Board)) return e;
-  if (auto e = json::get(j, "token", c.Token)) return e;
-  if (auto e = json::get(j, "name", c.Name)) return e;
   // A trusted certificate that is not one would be a pin that nothing matches: left out.
-  auto pin = [&](const std::string& board, std::string& value) {
-    if (value.empty() || !(value = pinned(value)).empty()) return;
-    warn(base::say("the certificate trusted for %s is not \"sha256:\" and 64 hex digits, so it is left out", shown(board)));
+  auto pin = [&](BoardSettings& b) {
+    if (b.Certificate.empty() || !(b.Certificate = pinned(b.Certificate)).empty()) return;
+    warn(base::say("the certificate trusted for %s is not \"sha256:\" and 64 hex digits, so it is left out",
+                   shown(b.Board)));
   };
-  if (auto e = json::get(j, "certificate", c.Certificate)) return e;
-  pin(c.Board, c.Certificate);
-  readBoards(
-      j, c.Boards,
-      [](const Json& item, BoardSettings& b) -> std::optional<Error> {
-        if (auto e = json::get(item, "board", b.Board)) return e;
-        if (auto e = json::get(item, "token", b.Token)) return e;
-        if (auto e = json::get(item, "certificate", b.Certificate)) return e;
-        return json::get(item, "name", b.Name);
-      },
-      warn);
-  for (auto& b : c.Boards) pin(b.Board, b.Certificate);
+  auto [top, rest] = split(c.Boards);
+  if (auto e = readBoard(j, top)) return e;
+  pin(top);
+  readBoards(j, rest, readBoard, warn);
+  for (auto& b : rest) pin(b);
+  c.Boards = join(std::move(top), std::move(rest));
   // A board listed twice would be followed twice, each alert shown and kept twice.
-  for (size_t i = 0; i < c.Boards.size(); ++i) {
+  for (size_t i = 1; i < c.Boards.size(); ++i) {
     std::string address = sameBoard(c.Boards[i].Board);
-    bool twice = address == sameBoard(c.Board);
+    bool twice = false;
     for (size_t k = 0; k < i && !twice; ++k) twice = address == sameBoard(c.Boards[k].Board);
     if (!twice) continue;
     warn(base::say("the board %s is listed twice, so it is followed once", shown(c.Boards[i].Board)));
@@ -294,16 +304,13 @@ bool QuietHours::Holds(int minute) const {
 
 std::string EncodeConfig(const Config& c) {
   Json j = Json::object();
-  j["board"] = c.Board;
-  j["token"] = c.Token;
-  if (!c.Name.empty()) j["name"] = c.Name;
-  if (!c.Certificate.empty()) j["certificate"] = c.Certificate;
-  if (!c.Boards.empty()) {
+  auto [top, rest] = split(c.Boards);
+  writeBoard(top, j);
+  if (!rest.empty()) {
     Json boards = Json::array();
-    for (const auto& b : c.Boards) {
-      Json e{{"board", b.Board}, {"token", b.Token}};
-      if (!b.Name.empty()) e["name"] = b.Name;
-      if (!b.Certificate.empty()) e["certificate"] = b.Certificate;
+    for (const auto& b : rest) {
+      Json e = Json::object();
+      writeBoard(b, e);
       boards.push_back(std::move(e));
     }
     j["boards"] = std::move(boards);
@@ -362,27 +369,30 @@ std::optional<Error> DecodeState(std::string_view text, State& into, std::vector
   const Json& j = *parsed;
   if (auto e = notObject(j, "the file")) return e;
   State s = into;
-  if (auto e = readPlace(j, s)) return e;
+  auto [top, rest] = split(s.Boards);
+  if (auto e = readPlace(j, top)) return e;
   // A place that cannot be read only costs that board's catch-up: it starts again from its newest.
-  readBoards(j, s.Boards, readPlace, [&](base::Sentence w) {
+  readBoards(j, rest, readPlace, [&](base::Sentence w) {
     if (warnings) warnings->push_back(std::move(w));
   });
   if (auto e = readList(j, "feed", s.Feed, readEntry)) return e;
+  s.Boards = join(std::move(top), std::move(rest));
   into = std::move(s);
   return std::nullopt;
 }
 
 std::string EncodeState(const State& s) {
   Json j = Json::object();
-  writePlace(s, j);
+  auto [top, rest] = split(s.Boards);
+  writePlace(top, j);
   if (!s.Feed.empty()) {
     Json rows = Json::array();
     for (const auto& e : s.Feed) rows.push_back(writeEntry(e));
     j["feed"] = std::move(rows);
   }
-  if (!s.Boards.empty()) {
+  if (!rest.empty()) {
     Json boards = Json::array();
-    for (const auto& p : s.Boards) {
+    for (const auto& p : rest) {
       Json place = Json::object();
       writePlace(p, place);
       boards.push_back(std::move(place));

@@ -45,12 +45,9 @@ struct BoardSettings {
 };
 
 struct Config {
-  // The first board, kept where a monitor of one board keeps it.
-  std::string Board;
-  std::string Token;
-  std::string Name;
-  std::string Certificate{};
-  std::vector<BoardSettings> Boards;  // the boards after the first, in the sysop's order
+  // Every board, in the sysop's order. Defaults and every file read hold one at least: a board not
+  // set up yet is an entry with no address.
+  std::vector<BoardSettings> Boards;
   std::map<std::string, cues::Setting> Cues;  // ordered by key, as the file writes them
   bool KeepInTray = true;
   bool Muted = false;
@@ -66,9 +63,6 @@ struct Config {
   // A copy with a cue table of its own (a std::map copy already is one).
   Config Clone() const { return *this; }
   cues::Setting Cue(std::string_view key) const;
-  // Every board, the first one first.
-  std::vector<BoardSettings> AllBoards() const;
-  void SetBoards(std::vector<BoardSettings> all);  // the first one becomes Board, Token and Name
   bool operator==(const Config&) const = default;
 };
 
@@ -85,9 +79,9 @@ struct Place {
   bool operator==(const Place&) const = default;
 };
 
-// The place on the first board where a monitor of one board keeps it, the places on the others
-// after it, and the feed of them all.
-struct State : Place {
+// The place on every board, in the order of the boards, and the feed of them all. A file read holds
+// one place at least, as a fresh config holds one board.
+struct State {
   std::vector<Place> Boards;
   std::vector<feed::Entry> Feed;  // newest first
   bool operator==(const State&) const = default;

@@ -9,11 +9,12 @@ namespace monitor {
 
 Controller::Controller(Options o, const config::State& saved, Saver& saver, UI& ui, Player& player)
     : store_(saver), ui_(ui), player_(player), cfg_(std::move(o.Config)), opt_(std::move(o)), feed_(1, {}) {
+  // Settings made by hand may hold no board: the controller always follows one, set up or not.
+  if (cfg_.Boards.empty()) cfg_.Boards.emplace_back();
   // The places saved, found again by their board's address: the boards may have been moved, added
   // or taken away since.
-  std::vector<config::Place> places{saved};
-  places.insert(places.end(), saved.Boards.begin(), saved.Boards.end());
-  for (const auto& b : cfg_.AllBoards()) {
+  std::vector<config::Place> places = saved.Boards;
+  for (const auto& b : cfg_.Boards) {
     auto normalised = protocol::NormaliseBoard(b.Board);
     std::string board = normalised ? *normalised : std::string();
     auto same = std::find_if(places.begin(), places.end(), [&](const config::Place& p) { return p.Board == board; });
@@ -27,8 +28,9 @@ Controller::Controller(Options o, const config::State& saved, Saver& saver, UI& 
   // The rows of a board no longer followed go with its place; a row without a board is of the
   // board the file was first about. The rest are marked as the feed marks them now.
   std::vector<feed::Entry> rows;
+  const std::string firstSaved = saved.Boards.empty() ? std::string() : saved.Boards.front().Board;
   for (auto row : saved.Feed) {
-    const std::string& of = row.Board.empty() ? saved.Board : row.Board;
+    const std::string& of = row.Board.empty() ? firstSaved : row.Board;
     auto owner = std::find_if(boards_.begin(), boards_.end(), [&](const auto& b) { return b->place().Board == of; });
     if (owner == boards_.end()) continue;
     row.Board = rowBoard(**owner);
@@ -197,10 +199,7 @@ void Controller::saveLocked() {
     // The place saved never runs ahead of the history: what it has not written yet is asked for
     // again after a crash.
     if (opt_.History) p.LastID = opt_.History->Place(p.LastID, p.Board);
-    if (b->index() == 0)
-      static_cast<config::Place&>(s) = std::move(p);
-    else
-      s.Boards.push_back(std::move(p));
+    s.Boards.push_back(std::move(p));
   }
   for (const auto& row : feed_.Entries(200)) s.Feed.push_back(*row);
   if (auto saved = store_.SaveState(s); !saved) log("Could not save the monitor's place: " + saved.error().english());

@@ -129,6 +129,7 @@ class Controller : private Board::Sink {
   void NetworkBack();
 
   // Settings operations (settings.cpp).
+  // A copy of the settings; its Boards hold one board at least, as the controller follows one.
   config::Config Config();
   bool Muted();
   // Every board's address, token and name, the first one first. May wait for board links to stop:

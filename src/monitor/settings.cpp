@@ -1,6 +1,7 @@
 // The controller's settings operations: the list of boards made to follow the settings, and the
 // settings that are only kept, saved at once.
 #include <algorithm>
+#include <utility>
 
 #include "base/i18n.h"
 #include "monitor/controller.h"
@@ -53,13 +54,12 @@ base::Result<std::string> Controller::applyLocked(std::vector<config::BoardSetti
   config::Config copy;
   {
     std::lock_guard lock(mu_);
-    before = cfg_.AllBoards();
-    cfg_.SetBoards(wanted);
+    before = std::exchange(cfg_.Boards, wanted);
     copy = cfg_.Clone();
   }
   if (auto saved = store_.SaveConfig(copy); !saved) {
     std::lock_guard lock(mu_);
-    if (cfg_.AllBoards() == wanted) cfg_.SetBoards(before);
+    if (cfg_.Boards == wanted) cfg_.Boards = std::move(before);
     return base::fail(base::Error(base::say("could not save the settings"), saved.error()));
   }
 

@@ -125,7 +125,9 @@ int checkBoards(const std::vector<config::BoardSettings>& boards, const CheckPla
 
 int runCheck(const config::Config& cfg) {
   // The worst status at the end: a script hears of any board that is not well.
-  return checkBoards(cfg.AllBoards(), CheckPlan{}, [](const std::string& report) {
+  // No board at all is as good as one not set up: said so, never a silent success.
+  const auto boards = cfg.Boards.empty() ? std::vector<config::BoardSettings>(1) : cfg.Boards;
+  return checkBoards(boards, CheckPlan{}, [](const std::string& report) {
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
   });

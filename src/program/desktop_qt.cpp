@@ -86,7 +86,8 @@ int runDesktop(DesktopStart d) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   NotesToFeed notes;
-  auto board = protocol::NormaliseBoard(d.config.Board);
+  // A history from before the board column is of the board the monitor then followed: the first.
+  auto board = protocol::NormaliseBoard(d.config.Boards.empty() ? std::string() : d.config.Boards.front().Board);
   history::Writer history({d.dir + "/history.db", d.config.HistoryDays, d.config.HistoryRows,
                            kHistoryBatch, [&notes](const base::Sentence& n) { notes(n); },
                            d.config.HistoryMegabytes << 20, board ? *board : std::string()});

@@ -95,7 +95,7 @@ BoardSection::BoardSection(monitor::Controller& ctl, QWidget* parent) : QWidget(
   setTabOrder(save_, add_);
   setTabOrder(add_, remove_);
   setTabOrder(remove_, trust_);
-  reload(ctl_.Config().Board);
+  reload(ctl_.Config().Boards.front().Board);  // the controller holds one board at least
 }
 
 BoardSection::~BoardSection() = default;
@@ -110,7 +110,7 @@ QString BoardSection::label(const Entry& e) {
 // was typed for another board and not saved yet stays (a first board's address, typed before Add).
 void BoardSection::reload(const std::string& select) {
   std::vector<Entry> next;
-  for (const auto& b : ctl_.Config().AllBoards()) {
+  for (const auto& b : ctl_.Config().Boards) {
     auto typed = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
       return !e.isNew && address(e.saved) == address(b.Board) && address(b.Board) != address(select);
     });
@@ -203,7 +203,7 @@ void BoardSection::saveAndConnect() {
   keepForm();
   Entry e = entries_[static_cast<size_t>(at_)];
   run([this, e]() -> base::Result<std::string> {
-    auto all = ctl_.Config().AllBoards();
+    auto all = ctl_.Config().Boards;
     auto same = [](const std::string& key) {
       return [key](const config::BoardSettings& b) { return address(b.Board) == address(key); };
     };
@@ -258,7 +258,7 @@ void BoardSection::confirmRemoval(const Entry& e) {
 
 void BoardSection::removeSaved(const Entry& e) {
   run([this, e] {
-    auto all = ctl_.Config().AllBoards();
+    auto all = ctl_.Config().Boards;
     std::erase_if(all, [&](const config::BoardSettings& b) { return address(b.Board) == address(e.saved); });
     return ctl_.SetBoards(std::move(all));
   }, entries_.front().saved, true);
@@ -286,7 +286,7 @@ void BoardSection::done(const base::Result<std::string>& result, const std::stri
   } else {
     p.setColor(QPalette::WindowText, QColor(30, 140, 60));
     if (!removed && entries_[static_cast<size_t>(at_)].isNew) entries_.erase(entries_.begin() + at_);  // saved now
-    bool several = ctl_.Config().AllBoards().size() > 1;
+    bool several = ctl_.Config().Boards.size() > 1;
     result_->setText(removed   ? q(tx("The board was removed."))
                      : several ? q(tx("Saved. The board's line in the window says how the connection is going."))
                                : q(tx("Saved. The window's status line says how the connection is going.")));

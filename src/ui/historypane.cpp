@@ -43,7 +43,7 @@ feed::Rows rowsOf(const std::vector<history::Record>& recs) {
 }  // namespace
 
 HistoryPane::HistoryPane(history::Browser& browser, FeedList* live, QWidget* parent)
-    : QWidget(parent), browser_(browser), export_(new CsvExport(browser, this)) {
+    : QWidget(parent), browser_(browser), export_(new CsvExport(browser, this)), rowsKept_(5 * kPage) {
   buildChart();
   buildSearchBar();
   results_ = new FeedList;
@@ -200,6 +200,7 @@ void HistoryPane::searchEdited() {
   pages_->setCurrentIndex(on ? 1 : 0);
   if (!on) {
     results_->model().apply(feed::Change{{}, 0, true});
+    seqs_.clear();
     results_->setNote(QString());
   }
   more_ = askedMore_ = false;
@@ -227,13 +228,21 @@ void HistoryPane::search(const QString& words, const QString& kind, int days) {
 
 void HistoryPane::askPage(bool next) {
   if (next && lastSeq_ == 0) return;
-  browser_.Search(query_, next ? lastSeq_ : 0, kPage, [this, gen = searchGen_, next](history::Browser::Page page) {
-    post([this, gen, next, page = std::move(page)] {
+  int64_t from = next ? lastSeq_ : 0;
+  browser_.Search(query_, from, kPage, [this, gen = searchGen_, next, from](history::Browser::Page page) {
+    post([this, gen, next, from, page = std::move(page)] {
       if (gen != searchGen_) return;
+      if (next && from != lastSeq_) {
+        // The oldest rows went while this page was on its way: it would leave a gap or show rows
+        // twice. The next page is asked again from the last row now shown.
+        askedMore_ = false;
+        maybeMore();
+        return;
+      }
       if (page) {
         if (!page->empty()) lastSeq_ = page->back().Seq;
         if (!next && !page->empty()) firstSeq_ = page->front().Seq;
-        showPage(rowsOf(*page), next, static_cast<int>(page->size()) == kPage);
+        showPage(*page, next, static_cast<int>(page->size()) == kPage);
         return;
       }
       using P = history::Browser::Problem;
@@ -242,15 +251,19 @@ void HistoryPane::askPage(bool next) {
                             : p.kind == P::Unreadable ? tf("The history cannot be read: %s", p.error.text())
                                                       : tf("The history cannot be searched: %s", p.error.text());
       results_->model().apply(feed::Change{{}, 0, true});
+      seqs_.clear();
       more_ = false;
       results_->setNote(QString::fromStdString(problem));
     });
   });
 }
 
-void HistoryPane::showPage(const feed::Rows& rows, bool nextPage, bool more) {
+void HistoryPane::showPage(const std::vector<history::Record>& page, bool nextPage, bool more) {
   more_ = more;
   askedMore_ = false;
+  if (!nextPage) seqs_.clear();
+  for (const auto& r : page) seqs_.push_back(r.Seq);
+  feed::Rows rows = rowsOf(page);
   if (nextPage) {
     results_->model().append(rows);
   } else {
@@ -277,17 +290,27 @@ void HistoryPane::historyWritten() {
 
 // The rows above the first one shown go on top, and the list stays where it was scrolled; when
 // the whole page is new (more came than a page, or nothing matched before), it is the first page.
+// Beyond the rows kept the oldest go, and the list pages them in again as it does older pages.
 void HistoryPane::takeNewest(const std::vector<history::Record>& newest) {
   auto older = std::find_if(newest.begin(), newest.end(), [&](const history::Record& r) { return r.Seq <= firstSeq_; });
   if (older == newest.begin()) return;
   firstSeq_ = newest.front().Seq;
   if (older == newest.end()) {
     lastSeq_ = newest.back().Seq;
-    showPage(rowsOf(newest), false, static_cast<int>(newest.size()) == kPage);
+    showPage(newest, false, static_cast<int>(newest.size()) == kPage);
     return;
   }
-  feed::Rows rows = rowsOf({newest.begin(), older});
-  results_->model().apply(feed::Change{rows, static_cast<size_t>(results_->model().size()) + rows.size(), false});
+  std::vector<history::Record> fresh(newest.begin(), older);
+  size_t kept = std::max(static_cast<size_t>(rowsKept_), seqs_.size());
+  for (auto r = fresh.rbegin(); r != fresh.rend(); ++r) seqs_.push_front(r->Seq);
+  if (seqs_.size() > kept) {
+    seqs_.resize(kept);
+    lastSeq_ = seqs_.back();
+    more_ = true;
+    askedMore_ = false;
+  }
+  results_->model().apply(feed::Change{rowsOf(fresh), std::min(seqs_.size(), kept), false});
+  maybeMore();
 }
 
 // The next page is asked for when the list is scrolled near its end, or does not fill its view.

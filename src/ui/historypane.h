@@ -4,6 +4,7 @@
 // the history through a Browser and shows the answers; it knows nothing of the controller.
 #include <QWidget>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -108,7 +109,7 @@ class HistoryPane : public QWidget {
   void search(const QString& words, const QString& kind, int days);
   void askPage(bool next);
   void maybeMore();
-  void showPage(const feed::Rows& rows, bool nextPage, bool more);
+  void showPage(const std::vector<history::Record>& page, bool nextPage, bool more);
   void takeNewest(const std::vector<history::Record>& newest);
   void setChartCounts(const std::string& board, base::Instant at, history::Browser::Chart chart);
   history::Query exportQuery() const;
@@ -135,6 +136,11 @@ class HistoryPane : public QWidget {
   uint64_t searchGen_ = 0;  // answers to an older search are dropped
   int64_t lastSeq_ = 0;     // the last row shown of the search: the next page starts below it
   int64_t firstSeq_ = 0;    // its first row: rows written later go above it
+  std::deque<int64_t> seqs_;  // of each row shown, top first: where to page on from once the oldest go
+  // Rows written while a search is shown beyond this let the oldest go (a search left open all day
+  // would hold the day); what the sysop paged in himself stays.
+  int rowsKept_;
+  friend struct HistoryPaneProbe;  // tests keep fewer rows
   bool more_ = false, askedMore_ = false;
   bool chartHasCounts_ = false, chartFolded_ = false;
   bool roomShort_ = false;    // for the chart above six rows of the feed: it folds itself

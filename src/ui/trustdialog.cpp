@@ -90,7 +90,7 @@ QString TrustDialog::fingerprint() const { return QString::fromStdString(client:
 
 base::Result<std::string> trustCertificate(monitor::Controller& ctl, const std::string& board,
                                            const client::Certificate& certificate) {
-  auto all = ctl.Config().AllBoards();
+  auto all = ctl.Config().Boards;
   auto address = [](const std::string& b) { return protocol::NormaliseBoard(b).value_or(b); };
   auto it = std::find_if(all.begin(), all.end(), [&](const auto& b) { return address(b.Board) == address(board); });
   // Removed or changed meanwhile: the certificate was shown for an address no longer followed.

@@ -24,8 +24,7 @@ TEST(Config, CloneOwnsItsCueTable) {
 
 TEST(ConfigFile, ByteExactLayout) {
   Config c = Defaults();
-  c.Board = "https://bbs.example";
-  c.Token = "smt_abc";
+  c.Boards[0] = {"https://bbs.example", "smt_abc", ""};
   c.Cues["web_visit"] = cues::Setting{true, "", "", false};
   c.Cues["Alpha"] = cues::Setting{true, "pop", "/s/a.wav", true};
   EXPECT_EQ(EncodeConfig(c), R"({
@@ -71,7 +70,7 @@ TEST(ConfigFile, ReadingLaysPresentKeysOverTheDefaults) {
   EXPECT_EQ(c.Cues.at("web_visit"), (cues::Setting{false, "pop", "", false})) << "an entry is taken whole";
 
   Config round = Defaults();
-  round.Board = "b";
+  round.Boards[0].Board = "b";
   round.Cues["k"] = {true, "t", "f", true};
   round.Muted = true;
   round.MutedUntil = "2026-12-15T14:30:00+01:00";
@@ -174,7 +173,7 @@ TEST(Config, UnusableValuesAreLeftOutWithAWarning) {
     std::vector<base::Sentence> warnings;
     ASSERT_FALSE(DecodeConfig(c.json, got, &warnings)) << c.warning;
     EXPECT_EQ(warnings, std::vector<base::Sentence>{c.warning});
-    EXPECT_EQ(got.Board, "kept");
+    EXPECT_EQ(got.Boards, (std::vector<BoardSettings>{{"kept", "", ""}}));
     EXPECT_FALSE(got.Quiet);
     EXPECT_FALSE(got.Muted);
     EXPECT_EQ(got.MutedUntil, "");
@@ -208,18 +207,15 @@ TEST(ConfigFile, WrongTypesAreErrorsAndChangeNothing) {
                           R"({"history":[]})", R"({"history":{"days":1.5}})", R"({"history":{"rows":"all"}})",
                           "{\"board\":\"x\"", R"({"board":"x"} {})"}) {
     Config c = Defaults();
-    c.Board = "kept";
+    c.Boards[0].Board = "kept";
     EXPECT_TRUE(DecodeConfig(bad, c)) << bad;
-    EXPECT_EQ(c.Board, "kept") << bad;
+    EXPECT_EQ(c.Boards, (std::vector<BoardSettings>{{"kept", "", ""}})) << bad;
   }
 }
 
 TEST(StateFile, RowsRoundTripToTheNanosecondWithTheirOffset) {
   State s;
-  s.Board = "https://bbs.example";
-  s.LastID = "12-3";
-  s.BoardName = "Harbour Light";
-  s.Types = {{"web_visit", "Web visit", "Someone came."}};
+  s.Boards = {{"https://bbs.example", "12-3", "Harbour Light", 0, {{"web_visit", "Web visit", "Someone came."}}}};
   feed::Entry alert{"12-3", *base::parseRFC3339("2026-02-03T14:05:09.123456789+01:00"), "web_visit", "Ann", "/u/ann", true};
   feed::Entry note{"", *base::parseRFC3339("2026-02-03T14:05:10Z"), "monitor", "", "", false};
   s.Feed = {alert, note};

@@ -39,7 +39,7 @@ TEST(Store, AMissingDirectoryLoadsDefaultsAndTheFirstSaveCreatesIt) {
   EXPECT_FALSE(testsupport::exists(store.Dir)) << "loading creates nothing";
 
   Config cfg = Defaults();
-  cfg.Token = "secret";
+  cfg.Boards[0].Token = "secret";
   ASSERT_TRUE(store.SaveConfig(cfg));
   EXPECT_EQ(modeOf(store.Dir), 0700u);
   EXPECT_EQ(modeOf(store.ConfigPath()), 0600u);
@@ -56,7 +56,7 @@ TEST(Store, AnUnusableValueIsAWarningAndTheFileStays) {
   EXPECT_FALSE(c.error);
   EXPECT_EQ(c.warnings, std::vector<base::Sentence>{store.ConfigPath() +
                                                  R"(: the end of the mute "soon" is not a time, so the sounds are on)"});
-  EXPECT_EQ(c.config.Token, "t");
+  EXPECT_EQ(c.config.Boards, (std::vector<BoardSettings>{{"", "t", ""}}));
   EXPECT_FALSE(c.config.Muted);
   EXPECT_EQ(testsupport::listDir(store.Dir), std::vector<std::string>{"config.json"});
 }
@@ -195,7 +195,7 @@ TEST(Store, AFailedSaveLeavesTheOldFileAndNoTemporary) {
   TempDir tmp;
   Store store(tmp.path());
   Config old = Defaults();
-  old.Board = "https://old.example";
+  old.Boards[0].Board = "https://old.example";
   ASSERT_TRUE(store.SaveConfig(old));
   std::string before = testsupport::readFile(store.ConfigPath());
 
@@ -206,7 +206,7 @@ TEST(Store, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     rlimit lim{16, 16};
     setrlimit(RLIMIT_FSIZE, &lim);
     Config big = Defaults();
-    big.Board = std::string(1000, 'x');
+    big.Boards[0].Board = std::string(1000, 'x');
     auto r = store.SaveConfig(big);
     _exit(!r && r.error().text().starts_with("write ") ? 0 : 1);
   }
@@ -226,10 +226,8 @@ TEST(Store, AKillAtAnyInstantLeavesTheOldOrTheNewFileWhole) {
   TempDir tmp;
   Store store(tmp.path());
   State a, b;
-  a.Board = "https://a.example";
-  a.LastID = "1-1";
-  b.Board = "https://b.example";
-  b.LastID = "2-2";
+  a.Boards = {{"https://a.example", "1-1", "", 0, {}}};
+  b.Boards = {{"https://b.example", "2-2", "", 0, {}}};
   for (int i = 0; i < 300; ++i)
     b.Feed.push_back({std::to_string(i) + "-0", base::now(), "web_visit", std::string(200, 'x'), "/x", false});
   ASSERT_TRUE(store.SaveState(a));
@@ -248,12 +246,26 @@ TEST(Store, AKillAtAnyInstantLeavesTheOldOrTheNewFileWhole) {
   }
 }
 
-// A monitor of one board writes its two files as it always did: loading and saving them again
-// changes no byte, so a file from before the monitor followed several boards stays as it was.
-TEST(Boards, OneBoardFilesComeBackByteForByte) {
-  TempDir tmp;
-  Store store(tmp.path());
-  const std::string config = R"({
+// Every file the monitor writes comes back byte for byte when loaded and saved again: a file
+// from before the monitor followed several boards stays as it was, for no board, one or several.
+TEST(Boards, FilesComeBackByteForByte) {
+  const std::string noBoard = R"({
+  "board": "",
+  "token": "",
+  "cues": {},
+  "keep_in_tray": true,
+  "muted": false
+}
+)";
+  const std::string tokenOnly = R"({
+  "board": "",
+  "token": "smt_abc",
+  "cues": {},
+  "keep_in_tray": false,
+  "muted": false
+}
+)";
+  const std::string oneBoard = R"({
   "board": "https://bbs.example",
   "token": "smt_abc",
   "cues": {
@@ -278,7 +290,50 @@ TEST(Boards, OneBoardFilesComeBackByteForByte) {
   }
 }
 )";
-  const std::string state = R"({
+  const std::string pin = "sha256:" + std::string(64, 'a');
+  const std::string severalBoards = R"({
+  "board": "https://main.example",
+  "token": "t1",
+  "name": "main",
+  "certificate": ")" + pin + R"(",
+  "boards": [
+    {
+      "board": "https://test.example",
+      "token": "t2",
+      "name": "test",
+      "certificate": ")" + pin + R"("
+    },
+    {
+      "board": "http://10.0.0.2:8080",
+      "token": "t3"
+    }
+  ],
+  "cues": {},
+  "keep_in_tray": true,
+  "muted": false
+}
+)";
+  // The first board taken away in a hand-edited file: the others stay after an empty first.
+  const std::string emptyFirst = R"({
+  "board": "",
+  "token": "",
+  "boards": [
+    {
+      "board": "https://test.example",
+      "token": "t2"
+    }
+  ],
+  "cues": {},
+  "keep_in_tray": true,
+  "muted": false
+}
+)";
+  const std::string noPlace = R"({
+  "board": "",
+  "last_id": ""
+}
+)";
+  const std::string onePlace = R"({
   "board": "https://bbs.example",
   "last_id": "12-3",
   "board_name": "Harbour Light",
@@ -307,27 +362,85 @@ TEST(Boards, OneBoardFilesComeBackByteForByte) {
   ]
 }
 )";
-  testsupport::writeFile(tmp / "config.json", config);
-  testsupport::writeFile(tmp / "state.json", state);
-  auto c = store.LoadConfig();
-  auto s = store.LoadState();
-  ASSERT_FALSE(c.error);
-  EXPECT_TRUE(c.warnings.empty());
-  EXPECT_TRUE(s.warnings.empty());
-  EXPECT_EQ(c.config.AllBoards().size(), 1u);
-  ASSERT_TRUE(store.SaveConfig(c.config));
-  ASSERT_TRUE(store.SaveState(s.state));
-  EXPECT_EQ(testsupport::readFile(tmp / "config.json"), config);
-  EXPECT_EQ(testsupport::readFile(tmp / "state.json"), state);
+  const std::string severalPlaces = R"({
+  "board": "https://main.example",
+  "last_id": "5-0",
+  "feed": [
+    {
+      "id": "9-1",
+      "time": "2026-02-03T14:05:09Z",
+      "type": "web_visit",
+      "text": "Ann",
+      "board": "https://test.example"
+    }
+  ],
+  "boards": [
+    {
+      "board": "https://test.example",
+      "last_id": "9-1",
+      "board_name": "Test board",
+      "timeline": 2
+    },
+    {
+      "board": "http://10.0.0.2:8080",
+      "last_id": ""
+    }
+  ]
+}
+)";
+  const std::string emptyFirstPlace = R"({
+  "board": "",
+  "last_id": "",
+  "boards": [
+    {
+      "board": "https://test.example",
+      "last_id": "9-1"
+    }
+  ]
+}
+)";
+  // In memory every board is in the one list, one not set up as well.
+  struct Case {
+    const char* what;
+    std::string config, state;
+    size_t boards;
+  };
+  for (const auto& [what, config, state, boards] : std::vector<Case>{{"no board", noBoard, noPlace, 1},
+                                                                    {"a token without an address", tokenOnly, noPlace, 1},
+                                                                    {"one board", oneBoard, onePlace, 1},
+                                                                    {"several boards", severalBoards, severalPlaces, 3},
+                                                                    {"an empty first board", emptyFirst, emptyFirstPlace, 2}}) {
+    TempDir tmp;
+    Store store(tmp.path());
+    testsupport::writeFile(tmp / "config.json", config);
+    testsupport::writeFile(tmp / "state.json", state);
+    auto c = store.LoadConfig();
+    auto s = store.LoadState();
+    ASSERT_FALSE(c.error) << what;
+    EXPECT_TRUE(c.warnings.empty()) << what;
+    EXPECT_TRUE(s.warnings.empty()) << what;
+    EXPECT_EQ(c.config.Boards.size(), boards) << what;
+    EXPECT_EQ(s.state.Boards.size(), boards) << what;
+    ASSERT_TRUE(store.SaveConfig(c.config));
+    ASSERT_TRUE(store.SaveState(s.state));
+    EXPECT_EQ(testsupport::readFile(tmp / "config.json"), config) << what;
+    EXPECT_EQ(testsupport::readFile(tmp / "state.json"), state) << what;
+  }
+
+  // What a fresh start and a place never set write are the files of no board above.
+  TempDir tmp;
+  Store store(tmp.path());
+  ASSERT_TRUE(store.SaveConfig(Defaults()));
+  ASSERT_TRUE(store.SaveState(State{}));
+  EXPECT_EQ(testsupport::readFile(store.ConfigPath()), noBoard);
+  EXPECT_EQ(testsupport::readFile(tmp / "state.json"), noPlace);
 }
 
 TEST(Boards, SeveralBoardsRoundTripInTheirOrder) {
   TempDir tmp;
   Store store(tmp.path());
   Config c = Defaults();
-  c.SetBoards({{"https://main.example", "t1", ""}, {"https://test.example", "t2", "test"}, {"http://10.0.0.2:8080", "t3", ""}});
-  EXPECT_EQ(c.Board, "https://main.example");
-  ASSERT_EQ(c.Boards.size(), 2u);
+  c.Boards = {{"https://main.example", "t1", ""}, {"https://test.example", "t2", "test"}, {"http://10.0.0.2:8080", "t3", ""}};
   ASSERT_TRUE(store.SaveConfig(c));
   std::string text = testsupport::readFile(store.ConfigPath());
   EXPECT_NE(text.find(R"(  "token": "t1",
@@ -349,9 +462,8 @@ TEST(Boards, SeveralBoardsRoundTripInTheirOrder) {
   EXPECT_EQ(back.config, c);
 
   State s;
-  s.Board = "https://main.example";
-  s.LastID = "5-0";
-  s.Boards = {{"https://test.example", "9-1", "Test board", 2, {{"web_visit", "Web visit", ""}}}, {"http://10.0.0.2:8080", "", "", 0, {}}};
+  s.Boards = {{"https://main.example", "5-0", "", 0, {}},
+              {"https://test.example", "9-1", "Test board", 2, {{"web_visit", "Web visit", ""}}}, {"http://10.0.0.2:8080", "", "", 0, {}}};
   s.Feed = {{"9-1", *base::parseRFC3339("2026-02-03T14:05:09Z"), "web_visit", "Ann", "", false, "https://test.example"},
             {"5-0", *base::parseRFC3339("2026-02-03T14:05:08Z"), "web_visit", "Bo", "", false, "https://main.example"}};
   ASSERT_TRUE(store.SaveState(s));
@@ -360,7 +472,7 @@ TEST(Boards, SeveralBoardsRoundTripInTheirOrder) {
   EXPECT_EQ(place.state, s);
 
   // Back to one board: the files are a one-board monitor's again.
-  c.SetBoards({c.AllBoards().front()});
+  c.Boards.resize(1);
   ASSERT_TRUE(store.SaveConfig(c));
   EXPECT_EQ(testsupport::readFile(store.ConfigPath()).find("boards"), std::string::npos);
 }
@@ -372,7 +484,7 @@ TEST(Boards, TrustedCertificatesGoWithTheirBoard) {
   Store store(tmp.path());
   const std::string a = "sha256:" + std::string(64, 'a'), b = "sha256:" + std::string(63, '0') + "f";
   Config c = Defaults();
-  c.SetBoards({{"https://main.example", "t1", "", a}, {"https://test.example", "t2", "", b}, {"https://x.example", "t3", ""}});
+  c.Boards = {{"https://main.example", "t1", "", a}, {"https://test.example", "t2", "", b}, {"https://x.example", "t3", ""}};
   ASSERT_TRUE(store.SaveConfig(c));
   std::string text = testsupport::readFile(store.ConfigPath());
   EXPECT_NE(text.find(R"(  "token": "t1",
@@ -396,10 +508,10 @@ TEST(Boards, TrustedCertificatesGoWithTheirBoard) {
     {"board":"https://test.example","token":"t2","certificate":"sha256:)" + std::string(63, '0') + R"(F"},
     {"board":"https://x.example","token":"t3","certificate":"sha256:)" + std::string(64, 'g') + R"("}]})");
   auto loaded = store.LoadConfig();
-  EXPECT_EQ(loaded.config.Certificate, "");
-  ASSERT_EQ(loaded.config.Boards.size(), 2u);
-  EXPECT_EQ(loaded.config.Boards[0].Certificate, b);
-  EXPECT_EQ(loaded.config.Boards[1].Certificate, "");
+  ASSERT_EQ(loaded.config.Boards.size(), 3u);
+  EXPECT_EQ(loaded.config.Boards[0].Certificate, "");
+  EXPECT_EQ(loaded.config.Boards[1].Certificate, b);
+  EXPECT_EQ(loaded.config.Boards[2].Certificate, "");
   EXPECT_EQ(loaded.warnings,
             (std::vector<base::Sentence>{
                 p + R"(the certificate trusted for "https://main.example" is not "sha256:" and 64 hex digits, so it is left out)",
@@ -417,8 +529,8 @@ TEST(Boards, ADamagedEntryIsLeftOutWithAWarning) {
     {"board":"https://c.example","token":"t5"}, null]})");
   auto c = store.LoadConfig();
   ASSERT_FALSE(c.error) << c.error->text();
-  EXPECT_EQ(c.config.Board, "https://main.example");
-  EXPECT_EQ(c.config.Boards, (std::vector<BoardSettings>{{"https://c.example", "t3", "c"}}));
+  EXPECT_EQ(c.config.Boards,
+            (std::vector<BoardSettings>{{"https://main.example", "t1", ""}, {"https://c.example", "t3", "c"}}));
   std::string p = store.ConfigPath() + ": ";
   EXPECT_EQ(c.warnings, (std::vector<base::Sentence>{
                             p + "board 1 of \"boards\" could not be read (it is number, not an object), so it is left out",
@@ -433,15 +545,15 @@ TEST(Boards, ADamagedEntryIsLeftOutWithAWarning) {
 
   testsupport::writeFile(tmp / "config.json", R"({"board":"https://main.example","token":"t1","boards":{"board":"x"}})");
   c = store.LoadConfig();
-  EXPECT_TRUE(c.config.Boards.empty());
+  EXPECT_EQ(c.config.Boards, (std::vector<BoardSettings>{{"https://main.example", "t1", ""}}));
   EXPECT_EQ(c.warnings, std::vector<base::Sentence>{p + "\"boards\" is object, not a list, so only the first board is followed"});
 
   testsupport::writeFile(tmp / "state.json", R"({"board":"https://main.example","last_id":"4-0","boards":[
     {"board":"https://c.example","last_id":7}, {"board":"https://d.example","last_id":"3-0"}]})");
   auto s = store.LoadState();
-  EXPECT_EQ(s.state.LastID, "4-0");
-  ASSERT_EQ(s.state.Boards.size(), 1u);
-  EXPECT_EQ(s.state.Boards[0].Board, "https://d.example");
+  ASSERT_EQ(s.state.Boards.size(), 2u);
+  EXPECT_EQ(s.state.Boards[0].LastID, "4-0");
+  EXPECT_EQ(s.state.Boards[1].Board, "https://d.example");
   EXPECT_EQ(s.warnings, std::vector<base::Sentence>{
                             tmp / "state.json" +
                             ": board 1 of \"boards\" could not be read (\"last_id\" is number, not text), so it is left out"});

@@ -48,7 +48,7 @@ struct Boards {
       all.push_back({sims.back()->address(), "demo-token", i % 2 ? "" : "b" + std::to_string(i)});
     }
     config::Config c = config::Defaults();
-    c.SetBoards(all);
+    c.Boards = all;
     if (adjust) adjust(c);
     EXPECT_TRUE(store.SaveConfig(c));
   }
@@ -159,10 +159,9 @@ TEST(Boards, EveryBoardsAlertsOnceAndInOrderThroughRestarts) {
       expectWhole(shown, newest, "the feed's rows of board " + std::to_string(i));
     }
     auto place = b.store.LoadState().state;
-    ASSERT_EQ(place.Boards.size(), n - 1);
-    EXPECT_EQ(place.LastID, b.sims[0]->newest());
-    for (size_t i = 1; i < n; ++i) EXPECT_EQ(place.Boards[i - 1].LastID, b.sims[i]->newest());
-    EXPECT_EQ(place.Boards[0].BoardName, "Board 1");
+    ASSERT_EQ(place.Boards.size(), n);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(place.Boards[i].LastID, b.sims[i]->newest());
+    EXPECT_EQ(place.Boards[1].BoardName, "Board 1");
   }
 }
 
@@ -198,7 +197,7 @@ TEST(Boards, ChangedBoardsKeepTheLinksOfTheBoardsThatStay) {
   ASSERT_TRUE(b.allConnected());
   ASSERT_TRUE(b.allTaken());
   int before = b.sims[1]->connections();
-  auto all = ctl.Config().AllBoards();
+  auto all = ctl.Config().Boards;
   all[1].Name = "renamed";
   all[2].Token = "wrong";
   auto first = ctl.SetBoards({all[1], all[2]});
@@ -222,21 +221,20 @@ TEST(Boards, ChangedBoardsKeepTheLinksOfTheBoardsThatStay) {
   // The settings window's "Save and connect" gives the first board's address and token only: the
   // other boards and the first one's name stay.
   config::Config form;
-  form.Board = b.sims[1]->address() + "/";
-  form.Token = "demo-token";
+  form.Boards = {{b.sims[1]->address() + "/", "demo-token", ""}};
   ASSERT_TRUE(Probe::Apply(ctl, form));
   b.stop();
   EXPECT_EQ(b.sims[0]->connections(), gone);
   auto cfg = b.store.LoadConfig().config;
-  EXPECT_EQ(cfg.AllBoards(), (std::vector<config::BoardSettings>{{b.sims[1]->address(), "demo-token", "renamed"},
+  EXPECT_EQ(cfg.Boards, (std::vector<config::BoardSettings>{{b.sims[1]->address(), "demo-token", "renamed"},
                                                                  {b.sims[2]->address(), "wrong", "b2"}}));
   EXPECT_EQ(b.sims[1]->connections(), before) << "nothing changed for the first board";
   auto place = b.store.LoadState().state;
-  EXPECT_EQ(place.Board, b.sims[1]->address());
-  EXPECT_EQ(place.LastID, id);
-  ASSERT_EQ(place.Boards.size(), 1u);
-  EXPECT_EQ(place.Boards[0].Board, b.sims[2]->address());
-  EXPECT_EQ(place.Boards[0].LastID, b.sims[2]->newest()) << "its place kept through the token's change";
+  ASSERT_EQ(place.Boards.size(), 2u);
+  EXPECT_EQ(place.Boards[0].Board, b.sims[1]->address());
+  EXPECT_EQ(place.Boards[0].LastID, id);
+  EXPECT_EQ(place.Boards[1].Board, b.sims[2]->address());
+  EXPECT_EQ(place.Boards[1].LastID, b.sims[2]->newest()) << "its place kept through the token's change";
 }
 
 // A note of no board (a settings file moved aside, say) is kept in the history with none, and a

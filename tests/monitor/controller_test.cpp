@@ -62,8 +62,7 @@ struct Rig {
   }
   static config::Config settings(const std::string& board, const std::string& token = "demo-token") {
     config::Config c = config::Defaults();
-    c.Board = board;
-    c.Token = token;
+    c.Boards = {{board, token, ""}};
     return c;
   }
   config::State saved() { return store.LoadState().state; }
@@ -72,7 +71,7 @@ struct Rig {
     return logs;
   }
   // Waits until state.json holds the given resume point.
-  bool waitSaved(const std::string& lastID) { return eventually([&] { return saved().LastID == lastID; }); }
+  bool waitSaved(const std::string& lastID) { return eventually([&] { return testsupport::placeOf(saved()).LastID == lastID; }); }
 };
 
 // Waits until the link's catch-up has reached the window: the refresh after a hello's kinds.
@@ -138,9 +137,10 @@ TEST(Controller, FirstConnectionShowsHistoryQuietlyThenAnnouncesLiveAlerts) {
 
   ASSERT_TRUE(r.waitSaved(id));
   auto s = r.saved();
-  EXPECT_EQ(s.Board, sim.address());
-  EXPECT_EQ(s.BoardName, "Harbour Light");
-  EXPECT_EQ(s.Types.size(), 10u);
+  ASSERT_EQ(s.Boards.size(), 1u);
+  EXPECT_EQ(s.Boards[0].Board, sim.address());
+  EXPECT_EQ(s.Boards[0].BoardName, "Harbour Light");
+  EXPECT_EQ(s.Boards[0].Types.size(), 10u);
   EXPECT_EQ(s.Feed.size(), 21u);
   EXPECT_EQ(s.Feed.front().Link, "/users/dara");
   ctl.Close();
@@ -230,8 +230,7 @@ TEST(Controller, ADuplicateStillMovesTheResumePointAndSavesOnce) {
   boardsim::Server sim(so);
   Rig r;
   config::State place;
-  place.Board = sim.address();
-  place.LastID = "4-0";
+  place.Boards = {{sim.address(), "4-0", "", 0, {}}};
   place.Feed = {feed::Entry{"5-0", base::now(), "notice", "seen before", "", false}};
   auto& ctl = r.make(Rig::settings(sim.address()), place, 400ms);
   ctl.Start();
@@ -265,7 +264,7 @@ TEST(Controller, CloseSavesAtOnceAndAFailedSaveIsLogged) {
   int before = r.saver.stateSaves;
   ctl.Close();
   EXPECT_EQ(r.saver.stateSaves - before, 1);
-  EXPECT_EQ(r.saved().LastID, id);
+  EXPECT_EQ(testsupport::placeOf(r.saved()).LastID, id);
   EXPECT_EQ(sim.seen().back().closes.at(0).second, "monitor closing");
 
   Rig f;
@@ -278,10 +277,7 @@ TEST(Controller, CloseSavesAtOnceAndAFailedSaveIsLogged) {
 
 TEST(Controller, NewKeepsThePlaceOnlyForTheSameBoard) {
   config::State place;
-  place.Board = "http://bbs.example";
-  place.LastID = "9-9";
-  place.BoardName = "Harbour Light";
-  place.Types = {{"odd_kind", "Odd kind", "h"}};
+  place.Boards = {{"http://bbs.example", "9-9", "Harbour Light", 0, {{"odd_kind", "Odd kind", "h"}}}};
   place.Feed = {feed::Entry{"9-9", base::now(), "odd_kind", "x", "", false}};
   struct Case {
     std::string board;
@@ -301,8 +297,9 @@ TEST(Controller, NewKeepsThePlaceOnlyForTheSameBoard) {
     EXPECT_EQ(Probe::Label(ctl, "odd_kind"), c.keeps ? "Odd kind" : "odd_kind");
     ctl.Close();
     auto s = r.saved();
-    EXPECT_EQ(s.Board, c.savedBoard);
-    EXPECT_EQ(s.LastID, c.keeps ? "9-9" : "") << c.board;
+    ASSERT_EQ(s.Boards.size(), 1u);
+    EXPECT_EQ(s.Boards[0].Board, c.savedBoard);
+    EXPECT_EQ(s.Boards[0].LastID, c.keeps ? "9-9" : "") << c.board;
     EXPECT_EQ(s.Feed.size(), c.keeps ? 1u : 0u) << c.board;
   }
 }
@@ -320,7 +317,7 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
 
   // Blank: refused, nothing saved.
   auto cfg = ctl.Config();
-  cfg.Board = "   ";
+  cfg.Boards[0].Board = "   ";
   EXPECT_EQ(Probe::Apply(ctl, cfg).error().text(), "no board address");
   EXPECT_EQ(r.saver.configSaves, 0);
 
@@ -328,7 +325,7 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   EXPECT_EQ(r.ui.shownSettings().Board, sim.address()) << "the window is told the normalised address";
   cfg = ctl.Config();
   EXPECT_EQ(Probe::Apply(ctl, cfg).value_or(""), sim.address());
-  EXPECT_EQ(ctl.Config().Board, sim.address());
+  EXPECT_EQ(ctl.Config().Boards[0].Board, sim.address());
   ASSERT_TRUE(r.calls.waitFor([&](const auto&) { return sim.connections() == 2; }));
   ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return testsupport::Calls::countState(c, client::Connected) >= 2; }));
   EXPECT_EQ(resume(sim, 1), R"({"type":"resume","after":"3-0"})");
@@ -337,18 +334,18 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   ASSERT_TRUE(Probe::Apply(ctl, ctl.Config()));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(sim.connections(), 2);
-  EXPECT_EQ(r.store.LoadConfig().config.Board, sim.address());
+  EXPECT_EQ(r.store.LoadConfig().config.Boards[0].Board, sim.address());
 
   // A new token on the same board: reconnects, resumes where it was. The form's snapshot was taken
   // before a mute: Apply takes only the board and the token from it, and the mute stays.
   sim.update([](auto& o) { o.token = "new-token"; });
   cfg = ctl.Config();
-  cfg.Token = "new-token";
+  cfg.Boards[0].Token = "new-token";
   ctl.SetMuted(true);
   ASSERT_TRUE(Probe::Apply(ctl, cfg));
   EXPECT_TRUE(ctl.Muted());
   EXPECT_TRUE(r.store.LoadConfig().config.Muted);
-  EXPECT_EQ(r.store.LoadConfig().config.Token, "new-token");
+  EXPECT_EQ(r.store.LoadConfig().config.Boards[0].Token, "new-token");
   ASSERT_TRUE(r.calls.waitFor([&](const auto& c) {
     return sim.connections() == 3 && testsupport::Calls::countState(c, client::Connected) >= 3;
   }));
@@ -359,7 +356,7 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   // A failing save changes nothing at all.
   r.saver.failing = true;
   cfg = ctl.Config();
-  cfg.Token = "ignored";
+  cfg.Boards[0].Token = "ignored";
   auto err = Probe::Apply(ctl, cfg);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().text(), "could not save the settings: disk full");
@@ -368,7 +365,7 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
     testsupport::InLanguage de("de");  // the settings window shows it in the sysop's language
     EXPECT_EQ(Probe::Apply(ctl, cfg).error().text(), "die Einstellungen konnten nicht gespeichert werden: disk full");
   }
-  EXPECT_EQ(ctl.Config().Token, "new-token");
+  EXPECT_EQ(ctl.Config().Boards[0].Token, "new-token");
   r.saver.failing = false;
 
   // A new board: an empty place, the built-in kinds, history asked for afresh.
@@ -377,7 +374,7 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   other.token = "new-token";
   boardsim::Server second(other);
   cfg = ctl.Config();
-  cfg.Board = second.address();
+  cfg.Boards[0].Board = second.address();
   size_t feeds = r.calls.of(Call::Feed).size();
   ASSERT_TRUE(Probe::Apply(ctl, cfg));
   // The old link's last refreshes may still come in before it is stopped: the emptied feed is
@@ -389,12 +386,12 @@ TEST(Controller, ApplyReconnectsOnlyWhenItMust) {
   EXPECT_EQ(resume(second, 0), R"({"type":"resume","recent":20})");
   EXPECT_EQ(r.calls.of(Call::Types).back().types.size(), 10u + 3u);
   EXPECT_TRUE(r.waitSaved("1-0"));
-  EXPECT_EQ(r.saved().Board, second.address());
+  EXPECT_EQ(testsupport::placeOf(r.saved()).Board, second.address());
   EXPECT_EQ(r.ui.shownSettings().Board, second.address());
 
   // An empty address clears the board: not set up.
   cfg = ctl.Config();
-  cfg.Board = "";
+  cfg.Boards[0].Board = "";
   ASSERT_TRUE(Probe::Apply(ctl, cfg));
   EXPECT_TRUE(r.calls.waitState(client::NotSetUp));
   EXPECT_EQ(Probe::Board(ctl), "");
@@ -427,8 +424,8 @@ TEST(Controller, TwoApplyCallsAtOnceNeverStartTwoLinks) {
   ASSERT_TRUE(r.calls.waitState(client::Connected));
   for (int round = 0; round < 5; ++round) {
     auto a = ctl.Config(), b = ctl.Config();
-    a.Token = "demo-token";
-    b.Token = "other-" + std::to_string(round);
+    a.Boards[0].Token = "demo-token";
+    b.Boards[0].Token = "other-" + std::to_string(round);
     std::jthread t1([&] { (void)Probe::Apply(ctl, a); });
     std::jthread t2([&] { (void)Probe::Apply(ctl, b); });
   }
@@ -621,7 +618,7 @@ TEST(Controller, ARestartResumesAfterTheLastAlertHandled) {
     std::string id = sim.addAlert("notice", "run " + std::to_string(run));
     ASSERT_TRUE(r.calls.waitFor([](const auto& c) { return c.back().kind == Call::Notify; }));
     ctl.Close();
-    EXPECT_EQ(store.LoadState().state.LastID, id);
+    EXPECT_EQ(testsupport::placeOf(store.LoadState().state).LastID, id);
   }
   EXPECT_EQ(resume(sim, 0), R"({"type":"resume","recent":20})");
   EXPECT_EQ(resume(sim, 1), R"({"type":"resume","after":"6-0"})");

@@ -33,9 +33,8 @@ std::vector<std::set<std::string>> killAndRestart(const std::vector<boardsim::Se
                                                   const std::function<void()>& feed = nullptr) {
   config::Store store(dir.path());
   auto cfg = config::Defaults();
-  std::vector<config::BoardSettings> boards;
-  for (auto* sim : sims) boards.push_back({sim->address(), "demo-token", ""});
-  cfg.SetBoards(boards);
+  cfg.Boards.clear();
+  for (auto* sim : sims) cfg.Boards.push_back({sim->address(), "demo-token", ""});
   EXPECT_TRUE(store.SaveConfig(cfg));
 
   std::jthread feeder([&](std::stop_token st) {
@@ -59,7 +58,7 @@ std::vector<std::set<std::string>> killAndRestart(const std::vector<boardsim::Se
       seen.at(std::stoul(line.substr(0, space))).insert(line.substr(space + 1));
   };
   auto places = [&](const config::State& s) {
-    std::vector<std::string> out{s.LastID};
+    std::vector<std::string> out;
     for (const auto& p : s.Boards) out.push_back(p.LastID);
     return out;
   };

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   }
   auto ctl = monitor::Controller::New(std::move(o), saver, ui, player);
   // With several boards, each identifier after its board's place in the settings.
-  bool several = !cfg.config.Boards.empty();
+  bool several = cfg.config.Boards.size() > 1;
   monitor::ControllerProbe::OnAcceptedFrom(*ctl, [several](size_t board, const protocol::Alert& a) {
     if (several)
       std::printf("%zu %s\n", board, a.ID.c_str());

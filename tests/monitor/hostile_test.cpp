@@ -37,9 +37,10 @@ struct Monitor {
              std::chrono::nanoseconds historyFinish = monitor::Controller::Options{}.HistoryFinish) {
     monitor::Controller::Options o;
     o.Config = config::Defaults();
-    o.Config.Board = board;
-    o.Config.Token = "demo-token";
-    place.Board = board;
+    o.Config.Boards = {{board, "demo-token", ""}};
+    // The place given is the board's own.
+    if (place.Boards.empty()) place.Boards.emplace_back();
+    place.Boards.front().Board = board;
     o.State = place;
     o.SaveDelay = 100ms;
     o.Client.HeartbeatTimeout = 5s;
@@ -134,14 +135,14 @@ TEST(HostileBoard, EachKeepsTheMonitorWhole) {
       {"numbers that went back: a restore from backup", [](auto& o) { o.preload = 9; }, "",
        [&](Monitor& m, boardsim::Server& sim) {
          ASSERT_TRUE(eventually([&] { return m.accepted >= 9; }));
-         ASSERT_TRUE(eventually([&] { return m.store.LoadState().state.LastID == "9-0"; }));
+         ASSERT_TRUE(eventually([&] { return testsupport::placeOf(m.store.LoadState().state).LastID == "9-0"; }));
          sim.restore(4);  // back to 4-0, and the board restarts
          sim.closeAll(1001, "restored");
          ASSERT_TRUE(m.calls.waitNote(lowered));
          std::string id = sim.addAlert("new_user", "after the restore");
          ASSERT_TRUE(m.calls.waitFor([](const auto& c) { return c.back().kind == Call::Notify; }));
          EXPECT_EQ(m.calls.of(Call::Notify).back().body, "after the restore");
-         EXPECT_TRUE(eventually([&] { return m.store.LoadState().state.LastID == id; }));
+         EXPECT_TRUE(eventually([&] { return testsupport::placeOf(m.store.LoadState().state).LastID == id; }));
        }},
       {"kinds listed twice, without a type, or as the monitor's own",
        [](auto& o) {
@@ -167,7 +168,7 @@ TEST(HostileBoard, EachKeepsTheMonitorWhole) {
     boardsim::Server sim(so);
     Monitor m;
     config::State place;
-    place.LastID = c.place;
+    place.Boards = {{"", c.place, "", 0, {}}};
     m.start(sim.address(), place);
     c.check(m, sim);
     auto before = std::chrono::steady_clock::now();
@@ -228,14 +229,14 @@ TEST(HostileBoard, AfterARestoreOrOnAnotherBoardTheSameNumbersAreOtherAlertsInTh
     auto texts = feedTexts(calls);
     return std::count_if(texts.begin(), texts.end(), [](auto& t) { return t.starts_with("after the restore"); }) == 5;
   })) << "new alerts with numbers the feed still holds are shown";
-  ASSERT_TRUE(eventually([&] { return m.store.LoadState().state.Timeline == 1; }));
+  ASSERT_TRUE(eventually([&] { return testsupport::placeOf(m.store.LoadState().state).Timeline == 1; }));
 
   // Another board with the same numbers.
   boardsim::Options other;
   other.preload = 3;
   boardsim::Server sim2(other);
   auto cfg = m.ctl->Config();
-  cfg.Board = sim2.address();
+  cfg.Boards[0].Board = sim2.address();
   ASSERT_TRUE(monitor::ControllerProbe::Apply(*m.ctl, cfg));
   ASSERT_TRUE(eventually([&] { return m.accepted >= 17; }));
   m.ctl->Close();
@@ -279,7 +280,8 @@ TEST(HostileBoard, AQuitAmidAnEndlessReplayOfBigAlertsThenANormalBoardLosesNothi
     accepted = first.accepted;
   }
   auto place = first.store.LoadState().state;
-  ASSERT_TRUE(protocol::ValidID(place.LastID)) << place.LastID;
+  const std::string resumed = testsupport::placeOf(place).LastID;
+  ASSERT_TRUE(protocol::ValidID(resumed)) << resumed;
   // The replay sent what was accepted and what was still on its way: the socket's buffers hold a
   // few dozen alerts of this size, far below the margin.
   int held = static_cast<int>(accepted) + 500;
@@ -303,9 +305,9 @@ TEST(HostileBoard, AQuitAmidAnEndlessReplayOfBigAlertsThenANormalBoardLosesNothi
       for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = s->Int(i);
     return out;
   };
-  ASSERT_TRUE(eventually([&] { return second.store.LoadState().state.LastID == sim.newest(); }));
+  ASSERT_TRUE(eventually([&] { return testsupport::placeOf(second.store.LoadState().state).LastID == sim.newest(); }));
   second.ctl->Close();
   EXPECT_EQ(counts(), (std::array<int64_t, 4>{held, held, 1, held}))
       << "every alert the board holds, each once (" << accepted << " accepted from the replay, resumed after "
-      << place.LastID << ")";
+      << resumed << ")";
 }

@@ -23,9 +23,9 @@ struct ControllerProbe {
   // The first board's address and token from next, the other boards and the first one's name as
   // they are.
   static base::Result<std::string> Apply(Controller& c, const config::Config& next) {
-    auto boards = c.Config().AllBoards();
-    boards.front().Board = next.Board;
-    boards.front().Token = next.Token;
+    auto boards = c.Config().Boards;
+    boards.front().Board = next.Boards.front().Board;
+    boards.front().Token = next.Boards.front().Token;
     return c.SetBoards(std::move(boards));
   }
   // The address the first board's link follows, normalised.
@@ -42,3 +42,13 @@ struct ControllerProbe {
 };
 
 }  // namespace monitor
+
+namespace testsupport {
+
+// The place a state holds for the board at i in the settings' order; an empty one before the
+// state holds it (a file not saved yet).
+inline config::Place placeOf(const config::State& s, size_t i = 0) {
+  return i < s.Boards.size() ? s.Boards[i] : config::Place{};
+}
+
+}  // namespace testsupport

@@ -302,7 +302,7 @@ TEST(SeveralBoards, SettingsAddsAndRemovesBoardsAndSavesThemAllLosingNone) {
   EXPECT_TRUE(b->list()->isVisibleTo(s));
   screenshot(s, "settings-boards");
   auto saved = [&] { return waitUntil([&] { return b->resultLine()->isVisible() && b->saveButton()->isEnabled(); }); };
-  auto boardsInFile = [&] { return t.d->store.LoadConfig().config.AllBoards(); };
+  auto boardsInFile = [&] { return t.d->store.LoadConfig().config.Boards; };
 
   // A name for the second board: the others stay as they are.
   b->list()->setCurrentRow(1);

@@ -27,8 +27,7 @@ namespace {
 
 void configure(const testsupport::TempDir& dir, const std::string& board) {
   config::Config c = config::Defaults();
-  c.Board = board;
-  c.Token = "demo-token";
+  c.Boards = {{board, "demo-token", ""}};
   ASSERT_TRUE(config::Store(dir.path()).SaveConfig(c));
 }
 
@@ -88,7 +87,8 @@ TEST(Desktop, SignalsQuitAsTheTraysQuitDoesAndSaveThePlace) {
     ASSERT_TRUE(WIFEXITED(st)) << "ended by the signal";
     EXPECT_EQ(WEXITSTATUS(st), 0);
     auto place = config::Store(dir.path()).LoadState();
-    EXPECT_EQ(place.state.LastID, id);
+    ASSERT_EQ(place.state.Boards.size(), 1u);
+    EXPECT_EQ(place.state.Boards[0].LastID, id);
     EXPECT_EQ(place.state.Feed.size(), 5u);
     EXPECT_EQ(sim.seen().back().closes.at(0).second, "monitor closing");
   }

@@ -121,6 +121,50 @@ TEST(HistoryPane, PagesComeOnlyAsTheListScrolls) {
   EXPECT_EQ(f.found.entry(249).Text, "Paged login 0");
 }
 
+namespace ui {
+// Reaches the pane's bound on the rows it keeps.
+struct HistoryPaneProbe {
+  static void keepRows(HistoryPane& p, int rows) { p.rowsKept_ = rows; }
+};
+}  // namespace ui
+
+// A search left open while matching rows come in a few at a time keeps a bounded list: the oldest
+// go, and scrolling down pages them in again, in order, none missing and none twice. What the
+// sysop paged in himself stays while more come.
+TEST(HistoryPane, ASearchLeftOpenKeepsABoundedListThatStillPagesToTheOldest) {
+  Filled f;
+  ui::HistoryPaneProbe::keepRows(f.pane, 150);
+  ASSERT_TRUE(f.search("paged"));
+  ASSERT_EQ(f.found.size(), 100);
+  auto login = [](int i) { return "Paged login " + std::to_string(i); };
+  int next = 250;
+  auto write = [&](int n) {
+    for (int i = 0; i < n; ++i) f.sim.addAlert("terminal_login", login(next++));
+    EXPECT_TRUE(waitUntil([&] { return f.d.entryAt(0).Text == login(next - 1); }));
+    f.d.history->Flush();
+    return waitUntil([&] { return f.found.size() > 0 && f.found.entry(0).Text == login(next - 1); });
+  };
+  while (next < 450) {
+    ASSERT_TRUE(write(3)) << next;
+    ASSERT_LE(f.found.size(), 150) << next;
+  }
+  EXPECT_EQ(f.found.size(), 150);
+  auto inOrderToTheOldest = [&] {
+    if (f.found.size() != next) return testing::AssertionFailure() << f.found.size() << " rows of " << next;
+    for (int row = 0; row < next; ++row)
+      if (f.found.entry(row).Text != login(next - 1 - row))
+        return testing::AssertionFailure() << "row " << row << ": " << f.found.entry(row).Text;
+    return testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(waitUntil([&] {
+    f.results()->scrollToBottom();
+    return f.found.size() >= next;
+  })) << f.found.size();
+  EXPECT_TRUE(inOrderToTheOldest());
+  ASSERT_TRUE(write(3));
+  EXPECT_TRUE(inOrderToTheOldest());
+}
+
 TEST(HistoryPane, ExportWritesEveryRowOfTheSearch) {
   Filled f;
   ASSERT_TRUE(f.search("paged"));
@@ -169,8 +213,7 @@ TEST(HistoryPane, AFirstStartsCatchUpIsChartedWhenTheAlertsHappened) {
   so.preloadHours = 72;
   boardsim::Server sim(so);
   config::State place;
-  place.Board = sim.address();
-  place.LastID = "0-0";
+  place.Boards = {{sim.address(), "0-0", "", 0, {}}};
   Desk d({{sim.address(), "demo-token", ""}}, true, true, std::chrono::seconds(30), place);
   auto& win = d.win();
   auto& pane = d.pane();
@@ -334,7 +377,7 @@ TEST(HistoryPane, ABoardFilterWhereTheHistoryHoldsSeveralBoards) {
 
   // "Save and connect" to another board: the first board's alerts stay reachable.
   auto cfg = d.ctl->Config();
-  cfg.Board = b.address();
+  cfg.Boards[0].Board = b.address();
   std::atomic<bool> applied = false;
   std::jthread apply([&] {
     EXPECT_TRUE(monitor::ControllerProbe::Apply(*d.ctl, cfg));

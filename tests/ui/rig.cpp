@@ -34,7 +34,7 @@ bool closeQuits(QWidget* w, bool expectQuit) {
 Desk::Desk(const std::vector<config::BoardSettings>& boards, bool keepInTray, bool keepHistory,
            std::chrono::milliseconds lostAfter, config::State state) {
   config::Config c = config::Defaults();
-  c.SetBoards(boards);
+  c.Boards = boards;
   c.KeepInTray = keepInTray;
   if (keepHistory) {
     // Its tests make hundreds of alerts: without notifications, which the recorder could still be

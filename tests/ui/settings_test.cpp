@@ -72,7 +72,7 @@ TEST(SettingsWindow, ALooselyTypedAddressIsNormalisedSavedAndConnected) {
   ASSERT_TRUE(waitUntil([&] { return o.s->resultLine()->text().startsWith("Saved."); }));
   EXPECT_EQ(o.s->boardEntry()->text().toStdString(), sim.address());
   EXPECT_TRUE(waitUntil([&] { return o.d.win().statusLine().startsWith("Connected to Harbour Light"); }));
-  EXPECT_EQ(o.d.store.LoadConfig().config.Board, sim.address());
+  EXPECT_EQ(o.d.store.LoadConfig().config.Boards[0].Board, sim.address());
 }
 
 TEST(SettingsWindow, AWrongTokenEndsInTheTokenSentence) {
@@ -87,7 +87,7 @@ TEST(SettingsWindow, AWrongTokenEndsInTheTokenSentence) {
   EXPECT_TRUE(waitUntil([&] {
     return o.d.win().statusLine().startsWith("Not connecting: The board did not accept the token.");
   })) << o.d.win().statusLine().toStdString();
-  EXPECT_EQ(o.d.store.LoadConfig().config.Token, "a-wrong-one");
+  EXPECT_EQ(o.d.store.LoadConfig().config.Boards[0].Token, "a-wrong-one");
 }
 
 // A tone, a file that passes the check, a cancelled choice, a tone again: each stored as it is made.
@@ -349,7 +349,7 @@ TEST(SettingsWindow, AFirstStartAddsASecondBoardAndRemovesItAfterAsking) {
   EXPECT_EQ(b->boardEntry()->text().toStdString(), first.address());
   QTest::mouseClick(b->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(saved());
-  auto file = o.d.store.LoadConfig().config.AllBoards();
+  auto file = o.d.store.LoadConfig().config.Boards;
   ASSERT_EQ(file.size(), 2u) << b->resultLine()->text().toStdString();
   EXPECT_EQ(file[0].Board, first.address());
   EXPECT_EQ(file[1], (config::BoardSettings{second.address(), "demo-token", "test"}));
@@ -365,7 +365,7 @@ TEST(SettingsWindow, AFirstStartAddsASecondBoardAndRemovesItAfterAsking) {
     if (!remove) {
       QTest::keyClick(ask, Qt::Key_Escape);
       ASSERT_TRUE(waitUntil([&] { return !question(); }));
-      EXPECT_EQ(o.d.store.LoadConfig().config.AllBoards().size(), 2u);
+      EXPECT_EQ(o.d.store.LoadConfig().config.Boards.size(), 2u);
       continue;
     }
     auto* yes = ask->findChild<QPushButton*>("removeBoardYes");
@@ -376,7 +376,7 @@ TEST(SettingsWindow, AFirstStartAddsASecondBoardAndRemovesItAfterAsking) {
   }
   ASSERT_TRUE(saved());
   EXPECT_EQ(b->resultLine()->text(), "The board was removed.");
-  EXPECT_EQ(o.d.store.LoadConfig().config.AllBoards().size(), 1u);
+  EXPECT_EQ(o.d.store.LoadConfig().config.Boards.size(), 1u);
   EXPECT_EQ(labels(), QStringList{QString::fromStdString(first.address())});
   EXPECT_EQ(b->heading()->text(), "Board");
 }

@@ -79,7 +79,7 @@ TEST(Desktop, TrustingABoardsOwnCertificate) {
   }
   // A restart: the pin read from the file, the board taken at once.
   auto cfg = config::Store(kept.path()).LoadConfig().config;
-  Desk d{cfg.AllBoards(), true, false, std::chrono::seconds(3)};
+  Desk d{cfg.Boards, true, false, std::chrono::seconds(3)};
   ASSERT_TRUE(waitUntil([&] { return d.win().statusLine().startsWith("Connected to Harbour Light"); }))
       << d.win().statusLine().toStdString();
 
@@ -92,7 +92,7 @@ TEST(Desktop, TrustingABoardsOwnCertificate) {
   EXPECT_TRUE(d.win().trustButton()->isVisible()) << "the new one may be trusted, after comparing";
   EXPECT_TRUE(waitUntil([&] { return linesWith(recorded, sentence) == 1; }, std::chrono::seconds(60)));
   EXPECT_EQ(changed.connections(), 0) << "the token never went to the changed certificate";
-  EXPECT_EQ(d.ctl->Config().Certificate, "sha256:" + digits) << "never trusted silently";
+  EXPECT_EQ(d.ctl->Config().Boards[0].Certificate, "sha256:" + digits) << "never trusted silently";
   EXPECT_EQ(linesWith(recorded, sentence), 1);
 
   // A save in Settings keeps the pin while the address stays, and drops it when the address changes.
@@ -100,13 +100,13 @@ TEST(Desktop, TrustingABoardsOwnCertificate) {
   ui::SettingsWindow* s = d.settings();
   s->tokenEntry()->setText("another-token");
   QTest::mouseClick(s->saveButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return d.ctl->Config().Token == "another-token"; }));
-  EXPECT_EQ(d.ctl->Config().Certificate, "sha256:" + digits);
+  ASSERT_TRUE(waitUntil([&] { return d.ctl->Config().Boards[0].Token == "another-token"; }));
+  EXPECT_EQ(d.ctl->Config().Boards[0].Certificate, "sha256:" + digits);
   ASSERT_TRUE(waitUntil([&] { return s->saveButton()->isEnabled(); }));
   s->boardEntry()->setText(QString::fromStdString(address + "/moved"));
   QTest::mouseClick(s->saveButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return d.ctl->Config().Board == address + "/moved"; }));
-  EXPECT_EQ(d.ctl->Config().Certificate, "");
+  ASSERT_TRUE(waitUntil([&] { return d.ctl->Config().Boards[0].Board == address + "/moved"; }));
+  EXPECT_EQ(d.ctl->Config().Boards[0].Certificate, "");
   // The settings are in memory before they are on disk: the file follows.
   EXPECT_TRUE(waitUntil([&] { return testsupport::readFile(d.store.ConfigPath()).find("certificate") == std::string::npos; }))
       << testsupport::readFile(d.store.ConfigPath());
@@ -129,7 +129,7 @@ TEST(SeveralBoards, ABoardsLineOffersToTrustItsCertificate) {
   QTest::mouseClick(dialog->trustButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return lines.line(1).state == client::Connected && !lines.trustButton(1)->isVisible(); }));
   auto cfg = d.ctl->Config();
-  EXPECT_EQ(cfg.Certificate, "");
-  ASSERT_EQ(cfg.Boards.size(), 1u);
-  EXPECT_EQ(cfg.Boards[0].Certificate, "sha256:" + testsupport::fingerprint(c.selfCert));
+  ASSERT_EQ(cfg.Boards.size(), 2u);
+  EXPECT_EQ(cfg.Boards[0].Certificate, "");
+  EXPECT_EQ(cfg.Boards[1].Certificate, "sha256:" + testsupport::fingerprint(c.selfCert));
 }
