@@ -1,7 +1,7 @@
 // Board addresses as typed and links as boards send them: the canonical address is stable, never
 // ends in "/", and a page is always on the board itself.
-#include <cstdint>
 #include <boost/url/parse.hpp>
+#include <cstdint>
 #include <cstdlib>
 
 #include "protocol/protocol.h"

@@ -3,8 +3,8 @@
 // its request and returns; the user-interface thread hands it on as a signal, for the window, the
 // pane and the tray to show. Requests that come while the thread has not yet taken the last ones
 // join them, and it takes them all, in order, at one wake. Feed changes that come faster than a
-// screen shows them are merged and handed on at most once a frame. The status line is worded here, from the link's state, the
-// settings shown and the player's problem.
+// screen shows them are merged and handed on at most once a frame. The status line is worded
+// here, from the link's state, the settings shown and the player's problem.
 #include <QObject>
 #include <QTimer>
 #include <chrono>

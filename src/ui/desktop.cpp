@@ -49,7 +49,9 @@ Desktop::Desktop(QApplication& app, Bridge& bridge, monitor::Controller& ctl, hi
 }
 
 Desktop::~Desktop() {
-  bridge_.holdNotifications(false);  // the bridge may outlive its desktop: nothing stays held in it
+  // The bridge may outlive its desktop: nothing stays held in it.
+  QObject::disconnect(&integration_->notifier(), &Notifier::counting, &bridge_, nullptr);
+  bridge_.holdNotifications(false);
   if (trusting_.joinable()) trusting_.join();
   delete trustDialog_.data();
   delete settings_.data();
