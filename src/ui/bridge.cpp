@@ -13,6 +13,9 @@ namespace {
 // repaints the whole list (about a millisecond), and a storm read at four steps a second reads
 // no worse than at sixty.
 constexpr auto kFrame = std::chrono::milliseconds(16), kPace = std::chrono::milliseconds(250);
+// Hidden in the tray, the list is laid out for no one: two wakes of this thread at each showing are
+// most of what a steady stream costs there.
+constexpr auto kUnseenPace = std::chrono::milliseconds(5000);
 
 }  // namespace
 
@@ -88,7 +91,15 @@ void Bridge::FeedChanged(feed::Change change) {
 void Bridge::showFeedSoon() {
   if (frame_.isActive()) return;
   auto since = std::chrono::steady_clock::now() - feedShown_;
-  frame_.start(since >= kPace ? kFrame : std::chrono::duration_cast<std::chrono::milliseconds>(kPace - since));
+  auto pace = unseen_ ? kUnseenPace : kPace;
+  frame_.start(since >= pace ? kFrame : std::chrono::duration_cast<std::chrono::milliseconds>(pace - since));
+}
+
+void Bridge::feedUnseen(bool unseen) {
+  unseen_ = unseen;
+  if (unseen) return;
+  frame_.stop();
+  showFeed();
 }
 
 void Bridge::showFeed() {

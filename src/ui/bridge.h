@@ -57,6 +57,9 @@ class Bridge : public QObject, public monitor::UI {
   // they wait here instead of waking this thread one by one; false hands on those held, in order.
   // On this thread.
   void holdNotifications(bool hold);
+  // While no window shows the feed it is brought up to date seldom, and at once when one shows it.
+  // On this thread.
+  void feedUnseen(bool unseen);
   const monitor::SettingsView& settings() const { return view_; }
   const std::vector<Offer>& offers() const { return offers_; }
 
@@ -85,6 +88,7 @@ class Bridge : public QObject, public monitor::UI {
   std::string address(size_t board) const;
 
   QTimer frame_;
+  bool unseen_ = false;
   bool muted_ = false;
   std::string problem_;
   monitor::SettingsView view_;

@@ -1,6 +1,7 @@
 #include "ui/desktop.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include "ui/appearance.h"
@@ -35,6 +36,8 @@ Desktop::Desktop(QApplication& app, Bridge& bridge, monitor::Controller& ctl, hi
   connect(integration_, &DesktopIntegration::settingsRequested, this, [this] { openSettings(); });
   connect(integration_, &DesktopIntegration::woke, &bridge_, &Bridge::refreshStatus);
   wireBridge();
+  bridge_.feedUnseen(true);  // until the window shows
+  win_->installEventFilter(this);
   // The only periodic wake-up: the elapsed time in the status line and the row times move on.
   auto* minute = new QTimer(this);
   minute->start(20'000);
@@ -98,6 +101,12 @@ void Desktop::ShowAtStart(bool inTray) { integration_->showAtStart(inTray); }
 void Desktop::Show() { integration_->showWindow(); }
 
 void Desktop::historyWritten() { pane_->historyWritten(); }
+
+bool Desktop::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == win_.get() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    bridge_.feedUnseen(event->type() == QEvent::Hide);
+  return QObject::eventFilter(watched, event);
+}
 
 void Desktop::openSettings() {
   if (!settings_) {

@@ -44,6 +44,9 @@ class Desktop : public QObject {
   // Shows the board's certificate for the sysop to compare, and trusts it when asked.
   void askTrust(const Offer& offer);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   friend struct DesktopProbe;  // tests reach the parts (tests/support/desktop.h)
   void wireBridge();

@@ -64,6 +64,24 @@ TEST(MainWindow, ConnectedSaysToWhatAndSinceWhenAndShowsTheAlertsNewestFirst) {
   screenshot(&d.win(), "main-connected");
 }
 
+// Hidden in the tray the list is brought up to date only now and then; shown again, it is whole at once.
+TEST(MainWindow, ShownFromTheTrayTheFeedIsWholeAtOnce) {
+  Connected c;
+  auto& d = c.d;
+  ASSERT_TRUE(c.live());
+  d.win().hide();
+  c.sim.addAlert("new_user", "New user 1");
+  std::string id = c.sim.addAlert("new_user", "New user 2");
+  // Its place is saved after its row went to the window's side.
+  ASSERT_TRUE(waitUntil([&] {
+    auto saved = d.store.LoadState().state;
+    return !saved.Boards.empty() && saved.Boards[0].LastID == id;
+  }));
+  d.win().show();
+  EXPECT_EQ(alertRows(d), 5);
+  EXPECT_EQ(d.entryAt(0).Text, "New user 2");
+}
+
 TEST(MainWindow, TheKindColumnShowsTheBoardsLabelOrTheKindItself) {
   Connected c;
   ASSERT_TRUE(c.live());
