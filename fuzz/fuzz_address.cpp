@@ -1,5 +1,6 @@
 // Board addresses as typed and links as boards send them: the canonical address is stable, never
 // ends in "/", and a page is always on the board itself.
+#include <boost/url/parse.hpp>
 #include <cstdint>
 #include <cstdlib>
 
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again || *again != *board) std::abort();
     auto page = protocol::PageURL(address, link);
     if (page && !page->starts_with(*board + "/")) std::abort();
+    // The page is the board's address joined to the link, only the link checked: the whole must
+    // still be an address.
+    if (page && !boost::urls::parse_uri(*page)) std::abort();
   }
   return 0;
 }

@@ -135,6 +135,14 @@ void Writer::Flush() {
   doneCv_.wait(lock, [&] { return done_ >= target; });
 }
 
+void Writer::Now() {
+  {
+    std::lock_guard lock(mu_);
+    hurry_ = true;
+  }
+  cv_.notify_all();
+}
+
 void Writer::Hurry() {
   {
     std::lock_guard lock(mu_);

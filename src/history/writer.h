@@ -69,6 +69,8 @@ class Writer {
   void Room();
   // At quit, before the link stops: Room waits no more, and no batch waits its time.
   void Hurry();
+  // Before the computer sleeps: what waits is written at once, without waiting for it here.
+  void Now();
   // Called on the writer's thread after each batch that added rows (a search on show may match
   // them); it must return at once. Set and cleared from any thread: once cleared, never called.
   void OnWritten(std::function<void()> f);

@@ -232,6 +232,9 @@ std::vector<std::shared_ptr<client::Control>> Controller::controlsLocked() const
 }
 
 void Controller::Sleeping() {
+  // A sleep may end in a power loss: what the history holds goes to the disk now rather than at
+  // the end of its batch time.
+  if (opt_.History) opt_.History->Now();
   std::unique_lock lock(mu_);
   auto controls = controlsLocked();
   lock.unlock();

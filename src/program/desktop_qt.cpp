@@ -22,6 +22,11 @@ namespace program {
 
 namespace {
 
+// Each of the history's transactions ends in a sync of its log, which costs more of the disk and of
+// the processor than the rows in it at a steady rate; the place saved (every 2 seconds during a
+// burst) waits for them, so a crash between the two asks the board again for at most this much.
+constexpr std::chrono::milliseconds kHistoryBatch{2000};
+
 // The sound player as the controller sees it.
 class PlayerAdapter : public monitor::Player {
  public:
@@ -84,7 +89,7 @@ int runDesktop(DesktopStart d) {
   // A history from before the board column is of the board the monitor then followed: the first.
   auto board = protocol::NormaliseBoard(d.config.Boards.empty() ? std::string() : d.config.Boards.front().Board);
   history::Writer history({d.dir + "/history.db", d.config.HistoryDays, d.config.HistoryRows,
-                           std::chrono::milliseconds(500), [&notes](const base::Sentence& n) { notes(n); },
+                           kHistoryBatch, [&notes](const base::Sentence& n) { notes(n); },
                            d.config.HistoryMegabytes << 20, board ? *board : std::string()});
   // The window's questions to the history, on a connection and a thread of their own.
   history::Browser browser(d.dir + "/history.db");

@@ -84,16 +84,27 @@ base::Result<std::string> StreamURL(std::string_view address) {
 }
 
 base::Result<std::string> PageURL(std::string_view address, std::string_view link) {
+  auto board = BoardAddress::Of(address);
+  if (!board) return fail(board.error());
+  return PageURL(*board, link);
+}
+
+base::Result<BoardAddress> BoardAddress::Of(std::string_view address) {
   auto board = NormaliseBoard(address);
-  if (!board) return board;
+  if (!board) return fail(board.error());
+  return BoardAddress(std::move(*board));
+}
+
+base::Result<std::string> PageURL(const BoardAddress& board, std::string_view link) {
   if (!link.starts_with("/") || link.starts_with("//") ||
       link.find_first_of(std::string_view("\\\r\n\t ", 5)) != std::string_view::npos)
     return fail("not a page on the board: " + base::quote(link));
-  std::string page = *board + std::string(link);
-  auto parsed = boost::urls::parse_uri(page);
-  if (!parsed)
-    return fail(notAnAddress(page, parsed.error()));
-  return std::string(parsed->buffer());
+  // The normalised address ends in its path, with nothing after it, so the joined address parses
+  // exactly when the link does as a reference of its own beginning with one "/".
+  auto parsed = boost::urls::parse_relative_ref(link);
+  std::string page = board.str() + std::string(link);
+  if (!parsed) return fail(notAnAddress(page, parsed.error()));
+  return page;
 }
 
 namespace {

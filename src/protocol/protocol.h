@@ -75,6 +75,19 @@ base::Result<std::string> StreamURL(std::string_view address);
 // The address of a page on the board; links that lead anywhere else are refused.
 base::Result<std::string> PageURL(std::string_view address, std::string_view link);
 
+// A board's address normalised once, for the pages of every alert from it: an alert's page is
+// then the address joined to its link, the link alone checked.
+class BoardAddress {
+ public:
+  static base::Result<BoardAddress> Of(std::string_view address);
+  const std::string& str() const { return normalised_; }
+
+ private:
+  explicit BoardAddress(std::string normalised) : normalised_(std::move(normalised)) {}
+  std::string normalised_;
+};
+base::Result<std::string> PageURL(const BoardAddress& board, std::string_view link);
+
 struct Decoded {
   protocol::Message message;  // filled as far as it could be, also on error
   std::optional<base::Error> error;

@@ -22,7 +22,51 @@ Bridge::Bridge(std::string appearance) {
   connect(&frame_, &QTimer::timeout, this, [this] { showFeed(); });
 }
 
-void Bridge::post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
+void Bridge::post(std::function<void()> f, bool notification) {
+  bool first;
+  {
+    std::lock_guard lock(postMu_);
+    // Those posted before the hold are all taken at the wake that began it, before its end.
+    if (notification && holding_) {
+      held_.push_back(std::move(f));
+      return;
+    }
+    posted_.push_back(std::move(f));
+    first = !std::exchange(woken_, true);
+  }
+  // A wake of this thread costs more than most of what it then does (tens of microseconds in the
+  // kernel of a virtual machine): what comes before it runs is taken at the same wake.
+  if (first) QMetaObject::invokeMethod(this, [this] { runPosted(); }, Qt::QueuedConnection);
+}
+
+void Bridge::runPosted() {
+  // One at a time, without the lock: what they emit may reach the controller, which calls in here
+  // again, and what it asks meanwhile runs at this wake too. Nothing here may wait in an event loop
+  // of its own (a dialog's exec): what comes after would wait with it.
+  for (;;) {
+    std::function<void()> f;
+    {
+      std::lock_guard lock(postMu_);
+      if (posted_.empty()) {
+        woken_ = false;
+        return;
+      }
+      f = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    f();
+  }
+}
+
+void Bridge::holdNotifications(bool hold) {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard lock(postMu_);
+    holding_ = hold;
+    if (!hold) held.swap(held_);
+  }
+  for (auto& f : held) f();
+}
 
 void Bridge::FeedChanged(feed::Change change) {
   bool first;
@@ -64,6 +108,11 @@ void Bridge::SettingsChanged(const monitor::SettingsView& shown) {
     bool restyle = shown.Appearance != view_.Appearance;
     view_ = shown;
     boards_.resize(std::max<size_t>(view_.Boards.size(), 1));
+    addresses_.clear();
+    for (const auto& b : view_.Boards) {
+      auto parsed = protocol::BoardAddress::Of(b.Board);
+      addresses_.push_back(parsed ? std::optional(std::move(*parsed)) : std::nullopt);
+    }
     if (restyle) emit appearanceChanged(shown.Appearance);
     emit settingsChanged(shown);
     refreshStatus();
@@ -76,15 +125,15 @@ void Bridge::Notify(size_t board, const std::string& title, const std::string& b
   post([this, board, title, body, link] {
     // The same rule as a row of the feed: only a page on the board itself.
     QString page;
-    if (std::string on = address(board); !link.empty() && !on.empty())
-      if (auto url = protocol::PageURL(on, link)) page = QString::fromStdString(*url);
+    if (!link.empty() && board < addresses_.size() && addresses_[board])
+      if (auto url = protocol::PageURL(*addresses_[board], link)) page = QString::fromStdString(*url);
     // With several boards the controller puts the board's name before the title: a summary of many
     // lists them by board.
     std::string name = view_.Boards.size() > 1 && board < view_.Boards.size() ? view_.Boards[board].Name : "";
     bool named = !name.empty() && title.starts_with(name + ": ");
     emit notified(QString::fromStdString(title), QString::fromStdString(body), page,
                   named ? QString::fromStdString(name) : QString());
-  });
+  }, true);
 }
 
 void Bridge::Status(size_t board, const std::string&, const client::Status& status, bool muted) {

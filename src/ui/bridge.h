@@ -1,12 +1,14 @@
 #pragma once
 // The controller's user interface. Every call from the controller or the sound player only records
 // its request and returns; the user-interface thread hands it on as a signal, for the window, the
-// pane and the tray to show. Feed changes that come faster than a screen shows them are merged and
-// handed on at most once a frame. The status line is worded here, from the link's state, the
-// settings shown and the player's problem.
+// pane and the tray to show. Requests that come while the thread has not yet taken the last ones
+// join them, and it takes them all, in order, at one wake. Feed changes that come faster than a
+// screen shows them are merged and handed on at most once a frame. The status line is worded
+// here, from the link's state, the settings shown and the player's problem.
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +53,10 @@ class Bridge : public QObject, public monitor::UI {
 
   // Words the status again: the elapsed times and the quiet hours move on.
   void refreshStatus();
+  // While the notifier only counts notifications (a burst's summary waits for its next update),
+  // they wait here instead of waking this thread one by one; false hands on those held, in order.
+  // On this thread.
+  void holdNotifications(bool hold);
   const monitor::SettingsView& settings() const { return view_; }
   const std::vector<Offer>& offers() const { return offers_; }
 
@@ -70,7 +76,9 @@ class Bridge : public QObject, public monitor::UI {
   void offersChanged(const std::vector<ui::Offer>& offers);
 
  private:
-  void post(std::function<void()> f);
+  // notification: held while holdNotifications says so.
+  void post(std::function<void()> f, bool notification = false);
+  void runPosted();
   void showFeedSoon();
   void showFeed();
   // The board's address; empty for one the settings no longer hold.
@@ -83,6 +91,15 @@ class Bridge : public QObject, public monitor::UI {
   // By the board's place in view_.Boards; one before the settings are known.
   std::vector<client::Status> boards_{1};
   std::vector<Offer> offers_;
+  // view_.Boards' addresses normalised once, for the pages of their notifications; none for one
+  // that is not an address.
+  std::vector<std::optional<protocol::BoardAddress>> addresses_;
+
+  std::mutex postMu_;  // a leaf: taken from any thread and from this one, never while waiting
+  std::deque<std::function<void()>> posted_;  // in the order asked
+  bool woken_ = false;  // a wake of this thread is on its way, or taking them
+  bool holding_ = false;
+  std::vector<std::function<void()>> held_;  // notifications, in the order asked
 
   std::mutex feedMu_;  // a leaf: taken from the controller's calls and from this thread
   std::optional<feed::Change> pending_;

@@ -10,6 +10,7 @@
 #include "ui/icons.h"
 #include "ui/integration.h"
 #include "ui/mainwindow.h"
+#include "ui/notifier.h"
 #include "ui/boardsection.h"
 #include "ui/settings.h"
 #include "ui/trustdialog.h"
@@ -48,6 +49,9 @@ Desktop::Desktop(QApplication& app, Bridge& bridge, monitor::Controller& ctl, hi
 }
 
 Desktop::~Desktop() {
+  // The bridge may outlive its desktop: nothing stays held in it.
+  QObject::disconnect(&integration_->notifier(), &Notifier::counting, &bridge_, nullptr);
+  bridge_.holdNotifications(false);
   if (trusting_.joinable()) trusting_.join();
   delete trustDialog_.data();
   delete settings_.data();
@@ -55,6 +59,7 @@ Desktop::~Desktop() {
 }
 
 void Desktop::wireBridge() {
+  connect(&integration_->notifier(), &Notifier::counting, &bridge_, &Bridge::holdNotifications);
   connect(&bridge_, &Bridge::feedChanged, this, [this](const feed::Change& change) {
     win_->setFeed(change);
     pane_->feedMoved();

@@ -38,6 +38,7 @@ Notifier::Notifier(QObject* parent) : QObject(parent), summaryTimer_(new QTimer(
   }
   summaryTimer_->setSingleShot(true);
   connect(summaryTimer_, &QTimer::timeout, this, [this] {
+    emit counting(false);  // those held come in now, and are in the update
     if (burst_.Due(clock()))
       sendSummary();
     else
@@ -101,7 +102,11 @@ void Notifier::notify(const QString& title, const QString& body, const QString& 
 }
 
 void Notifier::waitForUpdate() {
-  if (auto due = burst_.NextUpdate()) summaryTimer_->start(until(*due, clock()));
+  if (auto due = burst_.NextUpdate()) {
+    summaryTimer_->start(until(*due, clock()));
+    // Until then a burst goes on counting (its quiet window is longer than an update's pace).
+    emit counting(true);
+  }
 }
 
 void Notifier::send(const QString& title, const QString& body, const QString& page) {

@@ -32,6 +32,9 @@ class Notifier : public QObject {
   // An alert's notification was clicked, or its "Mute for an hour" chosen.
   void openRequested(const QString& page);
   void muteForAnHourRequested();
+  // true: until the summary's next update every notification is only counted, so those asked
+  // meanwhile may wait to be given until false comes (which comes before the update is sent).
+  void counting(bool only);
 
  private slots:
   void invoked(uint id, const QString& key);

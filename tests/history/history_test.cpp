@@ -363,12 +363,17 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
     w.Alert({"3-0", "2026-12-15T10:00:02Z", "page", "third", "", ""}, false, base::now(), "2-0");
     EXPECT_EQ(w.Place("3-0"), "1-0");
     EXPECT_TRUE(history::WriterProbe::Working(w));
+    // Before a sleep the batch is written without waiting its time, and without waiting here.
+    w.Now();
+    EXPECT_TRUE(testsupport::eventually([&] { return w.Place("3-0") == "3-0"; }));
+    w.Alert({"4-0", "2026-12-15T10:00:03Z", "page", "fourth", "", ""}, false, base::now(), "3-0");
   }  // written as the writer goes
   EXPECT_TRUE(notes.empty());
   auto s = Store::Open(path);
   auto rows = s->Search({}, 0, 10);
-  ASSERT_EQ(rows->size(), 4u);
-  EXPECT_EQ(rows->at(0).Text, "third");
+  ASSERT_EQ(rows->size(), 5u);
+  EXPECT_EQ(rows->at(0).Text, "fourth");
+  rows->erase(rows->begin());
   Record note{3, "", at("2026-12-15T10:00:01Z"), "monitor", "Back in contact", "", "", false};
   note.Received = note.Time.instant;
   EXPECT_EQ(rows->at(1), note);
@@ -383,7 +388,7 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
   again.Alert({"3-0", "2026-12-15T10:00:02Z", "page", "third", "", ""}, true, base::now(), "2-0");
   again.Alert({"003-00", "2026-12-15T10:00:02Z", "page", "third", "", ""}, true, base::now(), "3-0");
   again.Flush();
-  EXPECT_EQ(*Store::Open(path)->Rows(), 4);
+  EXPECT_EQ(*Store::Open(path)->Rows(), 5);
 }
 
 // Several boards: an alert waiting to be written holds back its own board's place only, and each

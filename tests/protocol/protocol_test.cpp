@@ -67,6 +67,13 @@ TEST(StreamAndPageURL, KeepTheBoardsPath) {
   }
   EXPECT_EQ(PageURL("bbs.example", "/a b").error().text(), "not a page on the board: \"/a b\"");
   EXPECT_EQ(PageURL("", "/x").error().text(), "no board address");
+  // The address normalised once gives the same pages, and the link alone is still checked whole.
+  auto board = BoardAddress::Of("HTTPS://BBS.example:8443/bbs/");
+  ASSERT_TRUE(board);
+  EXPECT_EQ(PageURL(*board, "/files/new?id=3#top").value(), "https://bbs.example:8443/bbs/files/new?id=3#top");
+  for (std::string link : {"/a%zz", "/a\"b", "/a{b}", "/a#b#c"})
+    EXPECT_TRUE(PageURL(*board, link).error().text().starts_with("not an address: ")) << link;
+  EXPECT_FALSE(BoardAddress::Of("ftp://bbs.example"));
 }
 
 namespace {

@@ -10,10 +10,12 @@
 #include <QProxyStyle>
 #include <QTest>
 #include <QToolButton>
+#include <thread>
 
 #include "rig.h"
 #include "sim.h"
 #include "ui/appearance.h"
+#include "ui/bridge.h"
 
 using uitest::app;
 using uitest::closeQuits;
@@ -249,4 +251,54 @@ TEST(Wayland, TheWindowShowsConnectsAndIsPictured) {
   screenshot(win, "main-wayland");
   QImage shot(QString(SORVANTA_SCREENSHOTS) + "/main-wayland.png");
   EXPECT_EQ(shot.size(), win->size() * win->devicePixelRatio());
+}
+
+// The controller's and the sound player's calls come from their own threads, and a burst of them
+// is taken at one wake of the window's thread: every one arrives, in the order asked, each
+// notification with its own board's page, also those held while the notifier only counts.
+TEST(Bridge, ABurstFromOtherThreadsArrivesWholeAndInOrder) {
+  app();
+  ui::Bridge bridge("");
+  monitor::SettingsView view;
+  view.Boards = {{"https://a.example", "a"}, {"http://b.example:8080/bbs", "b"}};
+  bridge.SettingsChanged(view);
+  std::vector<std::string> got;
+  QObject::connect(&bridge, &ui::Bridge::notified,
+                   [&](const QString& title, const QString&, const QString& page, const QString&) {
+                     got.push_back(title.toStdString() + " " + page.toStdString());
+                   });
+  QString detail;
+  QObject::connect(&bridge, &ui::Bridge::statusChanged,
+                   [&](const QString&, const QString& d, client::State, bool) { detail = d; });
+  constexpr int kAlerts = 3000, kProblems = 300;
+  auto notify = [&](int from, int to) {
+    return std::thread([&bridge, from, to] {
+      for (int i = from; i < to; ++i)
+        bridge.Notify(static_cast<size_t>(i % 3), "n" + std::to_string(i), "", "/p/" + std::to_string(i));
+    });
+  };
+  std::thread controller = notify(0, kAlerts);
+  std::thread player([&] {
+    for (int i = 0; i < kProblems; ++i) bridge.SoundProblem("problem " + std::to_string(i));
+  });
+  // The notifier begins to only count: those asked meanwhile wait, then come after the rest.
+  ASSERT_TRUE(waitUntil([&] { return got.size() >= kAlerts / 3; }));
+  bridge.holdNotifications(true);
+  controller.join();
+  notify(kAlerts, 2 * kAlerts).join();
+  QCoreApplication::processEvents();
+  EXPECT_LE(got.size(), size_t{kAlerts}) << "held";
+  bridge.holdNotifications(false);
+  bool all = waitUntil([&] { return got.size() >= 2 * kAlerts; });
+  player.join();
+  ASSERT_TRUE(all) << got.size();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(got.size(), size_t{2 * kAlerts});
+  for (int i = 0; i < 2 * kAlerts; ++i) {
+    std::string page = i % 3 == 0 ? "https://a.example/p/" : i % 3 == 1 ? "http://b.example:8080/bbs/p/" : "";
+    ASSERT_EQ(got[static_cast<size_t>(i)], "n" + std::to_string(i) + " " + (page.empty() ? "" : page + std::to_string(i)))
+        << "no board 2: no page";
+  }
+  EXPECT_TRUE(waitUntil([&] { return detail.contains("problem " + QString::number(kProblems - 1)); }))
+      << detail.toStdString();
 }
