@@ -295,6 +295,8 @@ TEST(SeveralBoards, SettingsAddsAndRemovesBoardsAndSavesThemAllLosingNone) {
   Three t;
   boardsim::Server fourth{boardsim::Options{}};
   ASSERT_TRUE(t.allConnected());
+  // The first board's rows are in the window before it goes, so that they can be seen to stay.
+  ASSERT_TRUE(waitUntil([&] { return t.rowsOf(0) == 2; }));
   t.d->desktop->openSettings();
   auto* s = t.d->settings();
   auto* b = s->boards();
