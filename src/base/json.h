@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -27,5 +28,32 @@ std::optional<Error> get(const Json& obj, const char* key, int64_t& out);
 std::string dumpFile(const Json& j);
 // Compact, for the wire.
 std::string dumpCompact(const Json& j);
+
+// Writes the bytes dumpFile gives for the same values, straight from the caller's records without
+// building the values first: for a file written every few seconds, where building and dumping the
+// values cost far more than the text itself. Broken UTF-8 is written as U+FFFD the way dumpFile
+// writes it, one for each piece its reader refuses.
+class FileWriter {
+ public:
+  FileWriter& beginObject();
+  FileWriter& beginArray();
+  FileWriter& end();  // of the innermost object or list
+  FileWriter& key(std::string_view k);
+  FileWriter& text(std::string_view s);
+  FileWriter& boolean(bool b);
+  FileWriter& number(int64_t n);
+  // The whole text, with its final newline; the writer is empty again.
+  std::string take();
+
+ private:
+  void item();  // before a value, or a key
+  std::string out_;
+  struct Open {
+    char close;
+    bool empty;
+  };
+  std::vector<Open> open_;
+  bool keyed_ = false;  // a key was written: the value follows it on its line
+};
 
 }  // namespace base::json

@@ -87,18 +87,6 @@ std::optional<Error> readEntry(const Json& j, feed::Entry& e) {
   return std::nullopt;
 }
 
-Json writeEntry(const feed::Entry& e) {
-  Json j = Json::object();
-  if (!e.ID.empty()) j["id"] = e.ID;
-  j["time"] = base::formatRFC3339(e.Time);
-  j["type"] = e.Type;
-  j["text"] = e.Text;
-  if (!e.Link.empty()) j["link"] = e.Link;
-  if (e.Missed) j["missed"] = true;
-  if (!e.Board.empty()) j["board"] = e.Board;
-  return j;
-}
-
 template <class T, class Read>
 std::optional<Error> readList(const Json& obj, const char* key, std::vector<T>& out, Read read) {
   auto it = obj.find(key);
@@ -349,16 +337,31 @@ std::optional<Error> readPlace(const Json& j, Place& p) {
   return readList(j, "types", p.Types, readType);
 }
 
-void writePlace(const Place& p, Json& j) {
-  j["board"] = p.Board;
-  j["last_id"] = p.LastID;
-  if (!p.BoardName.empty()) j["board_name"] = p.BoardName;
-  if (p.Timeline != 0) j["timeline"] = p.Timeline;
+// The state file is written every few seconds while alerts come, its rows straight from the
+// records: the same bytes as the settings file's way, at a fraction of the cost.
+void writePlace(const Place& p, json::FileWriter& w) {
+  w.key("board").text(p.Board);
+  w.key("last_id").text(p.LastID);
+  if (!p.BoardName.empty()) w.key("board_name").text(p.BoardName);
+  if (p.Timeline != 0) w.key("timeline").number(p.Timeline);
   if (!p.Types.empty()) {
-    Json types = Json::array();
-    for (const auto& t : p.Types) types.push_back(Json{{"type", t.Type}, {"label", t.Label}, {"hint", t.Hint}});
-    j["types"] = std::move(types);
+    w.key("types").beginArray();
+    for (const auto& t : p.Types)
+      w.beginObject().key("type").text(t.Type).key("label").text(t.Label).key("hint").text(t.Hint).end();
+    w.end();
   }
+}
+
+void writeEntry(const feed::Entry& e, json::FileWriter& w) {
+  w.beginObject();
+  if (!e.ID.empty()) w.key("id").text(e.ID);
+  w.key("time").text(base::formatRFC3339(e.Time));
+  w.key("type").text(e.Type);
+  w.key("text").text(e.Text);
+  if (!e.Link.empty()) w.key("link").text(e.Link);
+  if (e.Missed) w.key("missed").boolean(true);
+  if (!e.Board.empty()) w.key("board").text(e.Board);
+  w.end();
 }
 
 }  // namespace
@@ -382,24 +385,24 @@ std::optional<Error> DecodeState(std::string_view text, State& into, std::vector
 }
 
 std::string EncodeState(const State& s) {
-  Json j = Json::object();
-  auto [top, rest] = split(s.Boards);
-  writePlace(top, j);
+  json::FileWriter w;
+  w.beginObject();
+  writePlace(s.Boards.empty() ? Place{} : s.Boards.front(), w);
   if (!s.Feed.empty()) {
-    Json rows = Json::array();
-    for (const auto& e : s.Feed) rows.push_back(writeEntry(e));
-    j["feed"] = std::move(rows);
+    w.key("feed").beginArray();
+    for (const auto& e : s.Feed) writeEntry(e, w);
+    w.end();
   }
-  if (!rest.empty()) {
-    Json boards = Json::array();
-    for (const auto& p : rest) {
-      Json place = Json::object();
-      writePlace(p, place);
-      boards.push_back(std::move(place));
+  if (s.Boards.size() > 1) {
+    w.key("boards").beginArray();
+    for (size_t i = 1; i < s.Boards.size(); ++i) {
+      w.beginObject();
+      writePlace(s.Boards[i], w);
+      w.end();
     }
-    j["boards"] = std::move(boards);
+    w.end();
   }
-  return json::dumpFile(j);
+  return w.end().take();
 }
 
 }  // namespace config

@@ -202,7 +202,9 @@ void Controller::saveLocked() {
     if (opt_.History) p.LastID = opt_.History->Place(p.LastID, p.Board);
     s.Boards.push_back(std::move(p));
   }
-  for (const auto& row : feed_.Entries(200)) s.Feed.push_back(*row);
+  feed::Rows rows = feed_.Entries(200);
+  s.Feed.reserve(rows.size());
+  for (const auto& row : rows) s.Feed.push_back(*row);
   if (auto saved = store_.SaveState(s); !saved) log("Could not save the monitor's place: " + saved.error().english());
 }
 

@@ -229,6 +229,21 @@ TEST(StateFile, RowsRoundTripToTheNanosecondWithTheirOffset) {
   EXPECT_EQ(EncodeState(State{}), "{\n  \"board\": \"\",\n  \"last_id\": \"\"\n}\n");
 }
 
+// A note may carry what the computer gave (a path, a system's words) in broken UTF-8: the file
+// holds U+FFFD in its place, and reads back.
+TEST(StateFile, BrokenUTF8InARowIsWrittenAsTheReplacementCharacter) {
+  State s;
+  s.Feed = {{"", *base::parseRFC3339("2026-02-03T14:05:10Z"), "monitor", "/home/b\xe9r\xc3/x", "", false}};
+  const std::string fixed = "/home/b\xef\xbf\xbdr\xef\xbf\xbd/x";
+  std::string text = EncodeState(s);
+  EXPECT_EQ(text, "{\n  \"board\": \"\",\n  \"last_id\": \"\",\n  \"feed\": [\n    {\n"
+                  "      \"time\": \"2026-02-03T14:05:10Z\",\n      \"type\": \"monitor\",\n"
+                  "      \"text\": \"" + fixed + "\"\n    }\n  ]\n}\n");
+  State back;
+  ASSERT_FALSE(DecodeState(text, back));
+  EXPECT_EQ(back.Feed.at(0).Text, fixed);
+}
+
 TEST(StateFile, AMalformedRowTimeMakesTheWholeFileUnreadable) {
   State s;
   EXPECT_TRUE(DecodeState(R"({"board":"b","last_id":"1-1","feed":[{"time":"yesterday","type":"x","text":""}]})", s));

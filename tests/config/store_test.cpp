@@ -399,6 +399,35 @@ TEST(Boards, FilesComeBackByteForByte) {
   ]
 }
 )";
+  // Texts as a board may send them: quotes, backslashes, control characters (a NUL too), other
+  // scripts.
+  const std::string trickyPlace = R"({
+  "board": "https://bbs.example",
+  "last_id": "12-3",
+  "board_name": "Café \"Nord\" \\ 日本",
+  "types": [
+    {
+      "type": "web_visit",
+      "label": "Visit\tnow",
+      "hint": "Line one\nline two\r\n\b\f\u0001\u001f)" "\x7f" R"(/"
+    }
+  ],
+  "feed": [
+    {
+      "id": "12-3",
+      "time": "2026-02-03T14:05:09Z",
+      "type": "web_visit",
+      "text": "Ann \"the \\ admin\" 😀 \u0000 end",
+      "link": "/u/ann?x=\"1\""
+    },
+    {
+      "time": "2026-02-03T14:05:10Z",
+      "type": "monitor",
+      "text": "Ελληνικά, עברית, 中文"
+    }
+  ]
+}
+)";
   // In memory every board is in the one list, one not set up as well.
   struct Case {
     const char* what;
@@ -409,7 +438,8 @@ TEST(Boards, FilesComeBackByteForByte) {
                                                                     {"a token without an address", tokenOnly, noPlace, 1},
                                                                     {"one board", oneBoard, onePlace, 1},
                                                                     {"several boards", severalBoards, severalPlaces, 3},
-                                                                    {"an empty first board", emptyFirst, emptyFirstPlace, 2}}) {
+                                                                    {"an empty first board", emptyFirst, emptyFirstPlace, 2},
+                                                                    {"texts that need escapes", oneBoard, trickyPlace, 1}}) {
     TempDir tmp;
     Store store(tmp.path());
     testsupport::writeFile(tmp / "config.json", config);
