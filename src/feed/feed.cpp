@@ -29,6 +29,10 @@ Feed::Feed(int max, const std::vector<Entry>& saved) : max_(max > 0 ? max : 1) {
 
 void Feed::add(Row row) {
   if (!row->ID.empty()) ids_[idKey(row->Board, row->ID)] = row.get();
+  push(std::move(row));
+}
+
+void Feed::push(Row row) {
   entries_.push_back(std::move(row));
   ++fresh_;
   while (entries_.size() > static_cast<size_t>(max_)) {
@@ -43,8 +47,16 @@ void Feed::add(Row row) {
 bool Feed::AddAlert(const protocol::Alert& a, bool missed, const base::Time& now, const std::string& board) {
   base::Time t = now;
   if (auto parsed = base::parseRFC3339(a.Time)) t = *parsed;
-  if (!a.ID.empty() && ids_.contains(idKey(board, a.ID))) return false;
-  add(std::make_shared<const Entry>(bounded(Entry{a.ID, t, a.Type, a.Text, a.Link, missed, board})));
+  // The identifier is looked up and taken in one step: this runs for every alert of a flood.
+  const Entry** held = nullptr;
+  if (!a.ID.empty()) {
+    auto [at, fresh] = ids_.try_emplace(idKey(board, a.ID), nullptr);
+    if (!fresh) return false;
+    held = &at->second;
+  }
+  auto row = std::make_shared<const Entry>(bounded(Entry{a.ID, t, a.Type, a.Text, a.Link, missed, board}));
+  if (held) *held = row.get();
+  push(std::move(row));
   return true;
 }
 

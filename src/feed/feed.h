@@ -50,6 +50,8 @@ class Feed {
   Change TakeChange();
 
  private:
+  // A row whose identifier is set in ids_ already, or that has none.
+  void push(Row row);
   void add(Row row);
   int max_;
   size_t fresh_ = 0;  // rows added since the last TakeChange

@@ -129,8 +129,22 @@ void Controller::Perform(const Board& b, const std::vector<cues::Cue>& cues, bas
     if (c.Play) player_.Play(c.Sound);
     if (!c.Notify || hushed) continue;
     // With several boards the title says which board comes first.
-    ui_.Notify(b.index(), several() ? b.name() + ": " + c.Title : c.Title, c.Body, c.Link);
+    if (several())
+      ui_.Notify(b.index(), b.name() + ": " + c.Title, c.Body, c.Link);
+    else
+      ui_.Notify(b.index(), c.Title, c.Body, c.Link);
   }
+}
+
+base::Time Controller::nowLocal() {
+  base::Time t{base::nowInstant(), 0};
+  auto second = std::chrono::floor<std::chrono::seconds>(t.instant);
+  if (second != offsetAt_) {
+    offset_ = base::local(t.instant).offset;
+    offsetAt_ = second;
+  }
+  t.offset = offset_;
+  return t;
 }
 
 void Controller::handle(Board& b, const client::Event& e) {

@@ -196,7 +196,10 @@ class Controller : private Board::Sink {
   base::Result<std::string> applyLocked(std::vector<config::BoardSettings> given);
   // Changes the settings under the lock (edit may tell the window), then saves them without it.
   base::Status change(const std::function<void(config::Config&)>& edit);
-  static base::Time nowLocal() { return base::now(); }
+  // Under the lock. The zone's offset is asked for again once a second at most: localtime_r takes
+  // a lock of the C library's and walks the zone's rules, and an offset changes only on a whole
+  // second (a zone set anew is seen within a second).
+  base::Time nowLocal();
 
   Saver& store_;
   UI& ui_;
@@ -215,6 +218,8 @@ class Controller : private Board::Sink {
   bool savePending_ = false;
   bool closed_ = false;
   std::chrono::steady_clock::time_point networkNudged_{};  // the last reconnect for the network
+  std::chrono::sys_seconds offsetAt_{};  // the second whose zone offset nowLocal holds
+  int offset_ = 0;
   Hush hush_{cfg_};          // its timer's thread joined before the boards and the settings go
   base::OneShot saveTimer_;  // last: destroyed first, with no lock held, since it waits for a save under way
 };
