@@ -6,8 +6,12 @@ namespace monitor {
 
 std::string Hush::QuietUntil(base::Time now) const {
   if (!cfg_.Quiet) return {};
-  auto l = base::local(now.instant);
-  return cfg_.Quiet->Holds(l.hour * 60 + l.minute) ? cfg_.Quiet->To : std::string();
+  // The wall clock from the offset that came with the time: no second look at the zone for every
+  // alert.
+  using namespace std::chrono;
+  auto wall = now.instant + seconds(now.offset);
+  int minute = static_cast<int>(floor<minutes>(wall - floor<days>(wall)).count());
+  return cfg_.Quiet->Holds(minute) ? cfg_.Quiet->To : std::string();
 }
 
 bool Hush::SoundsOff(base::Time now) const { return cfg_.Muted || !QuietUntil(now).empty(); }

@@ -15,6 +15,7 @@ class Hush {
   // settings: the hub's, which it changes and reads under its lock only; they outlive the hush.
   explicit Hush(const config::Config& settings) : cfg_(settings) {}
 
+  // now: the local time with its zone's offset, as base::now gives it.
   // Muted, or in the quiet hours: no sound plays.
   bool SoundsOff(base::Time now) const;
   // In quiet hours that hide the notifications too.
