@@ -36,8 +36,10 @@ class Stream {
 base::Result<std::unique_ptr<Stream>> Load(const cues::Setting& s);
 // The same decoding of a file's bytes held in memory; the name's extension decides as a path's does.
 base::Result<std::unique_ptr<Stream>> LoadBytes(std::string_view bytes, const std::string& name);
-// The whole sound in the output format: interleaved little-endian 32-bit float stereo.
-base::Result<std::string> Render(const cues::Setting& s);
+// The whole sound in the output format: interleaved little-endian 32-bit float stereo. A tone's
+// bytes are shared with every later call for it, never copied.
+using Sound = std::shared_ptr<const std::string>;
+base::Result<Sound> Render(const cues::Setting& s);
 // Where the computer keeps its own sounds: $SystemRoot/Media where that variable is set (as on
 // Windows), else /usr/share/sounds.
 std::string SystemSounds();
@@ -69,6 +71,7 @@ class Player {
   std::function<void(const std::string&)> onProblem_;
   std::mutex qmu_;
   std::condition_variable_any qcv_;
+  std::condition_variable_any restcv_;  // woken by the stop alone
   std::deque<cues::Setting> queue_;
   std::mutex mu_;  // guards device_, opened_, openErr_ and problem_
   unsigned device_ = 0;

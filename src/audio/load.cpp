@@ -261,25 +261,25 @@ std::string bytesOf(Stream& stream) {
 
 }  // namespace
 
-base::Result<std::string> Render(const cues::Setting& s) {
+base::Result<Sound> Render(const cues::Setting& s) {
   if (s.File.empty()) {
     // A tone's output is the same every time: made once, when it first plays, and kept for the life
     // of the program (all fifteen together hold about 4 MB).
     auto tone = tones::Find(s.Tone);
     if (!tone) return base::fail(base::say("there is no built-in sound %s", base::quote(s.Tone)));
     static std::mutex mu;
-    static std::map<std::string, std::string> cache;
+    static std::map<std::string, Sound> cache;
     std::lock_guard l(mu);
     auto it = cache.find(tone->Name);
     if (it == cache.end()) {
       samples stream(tones::Render(*tone));
-      it = cache.emplace(tone->Name, bytesOf(stream)).first;
+      it = cache.emplace(tone->Name, std::make_shared<const std::string>(bytesOf(stream))).first;
     }
     return it->second;
   }
   auto stream = Load(s);
   if (!stream) return base::fail(stream.error());
-  std::string bytes = bytesOf(**stream);
+  auto bytes = std::make_shared<const std::string>(bytesOf(**stream));
   if (auto err = (*stream)->Err()) return base::fail(*err);
   return bytes;
 }

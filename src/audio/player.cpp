@@ -72,8 +72,9 @@ void Player::Close() {
 }
 
 bool Player::waitStop(std::stop_token st, std::chrono::milliseconds d) {
+  // A cv of its own: a sound queued meanwhile must not wake the thread before its time.
   std::unique_lock l(qmu_);
-  return qcv_.wait_for(l, st, d, [] { return false; }), st.stop_requested();
+  return restcv_.wait_for(l, st, d, [] { return false; }), st.stop_requested();
 }
 
 void Player::run(std::stop_token st) {
@@ -156,7 +157,7 @@ void Player::playOne(const cues::Setting& s, std::stop_token st) {
   if (auto err = open()) return report(*err);
   unsigned dev = device_;
   // Queued before the output runs, so that a fresh output's first block begins with the sound.
-  SDL_QueueAudio(dev, bytes->data(), static_cast<Uint32>(bytes->size()));
+  SDL_QueueAudio(dev, (*bytes)->data(), static_cast<Uint32>((*bytes)->size()));
   SDL_PauseAudioDevice(dev, 0);
   auto cutOff = std::chrono::steady_clock::now() + std::chrono::seconds(12);
   bool failed = false;

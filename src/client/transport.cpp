@@ -150,6 +150,15 @@ struct Transport::Impl {
 
   bool reading = false;  // a wait for bytes is under way
   bool writing = false;
+  // How a plain connection's next read begins. The io_context's epoll sees the socket
+  // edge-triggered, so an alert that comes while nothing waits still wakes its next run; but a
+  // run for anything else (a write, a poll) may take that wake, and then only a read finds the
+  // bytes. drained: the last read found the socket empty after the io_context last ran, so the
+  // next one waits first and reads once per wake. filled: the last read filled its room (a
+  // flood), so the next one reads at once, through the io_context as always.
+  bool drained = false;
+  bool filled = false;
+  bool readCut = false;  // the wait for bytes was cut: a cancel, the silence limit, the close's timer
   // The silence limit: a wait for the rest of a message that passes this deadline ends as silent.
   // The timer is moved only when it fires, never per message.
   Clock::time_point silenceDeadline{};
@@ -178,12 +187,14 @@ struct Transport::Impl {
   }
 
   void cancelSocket() {
+    if (reading) readCut = true;
     if (auto* s = lowest()) {
       error_code ignored;
       s->cancel(ignored);
     }
   }
   void closeSocket() {
+    if (reading) readCut = true;
     if (auto* s = lowest()) {
       error_code ignored;
       s->close(ignored);
@@ -222,6 +233,7 @@ struct Transport::Impl {
 
   template <class Done>
   void runUntil(Done done) {
+    drained = false;
     while (!done()) {
       if (ioc.stopped()) ioc.restart();
       ioc.run_one();
@@ -350,20 +362,64 @@ struct Transport::Impl {
   // One read of whatever the socket has, up to a chunk.
   error_code readSome() {
     makeRoom();
+    auto room = net::buffer(buf.data() + tail, buf.size() - tail - kPadding);
     size_t got = 0;
     error_code ec;
     reading = true;
-    withStream([&](auto& s) {
-      ec = await([&](auto h) {
-        s.async_read_some(net::buffer(buf.data() + tail, buf.size() - tail - kPadding), [&got, h](error_code e, size_t n) mutable {
-          got = n;
-          h(e);
+    readCut = false;
+    auto* plain = std::get_if<std::unique_ptr<PlainSocket>>(&sock);
+    if (plain && !filled) {
+      ec = readWoken(**plain, room, got);
+    } else {
+      // Asio's own read tries the socket, then waits, then reads again: two reads for every
+      // message that comes alone, but a flood's next bytes are there already. A TLS stream keeps
+      // bytes read and not yet decrypted in buffers of its own, which a wait on the socket cannot
+      // see, so it is always read this way.
+      withStream([&](auto& s) {
+        ec = await([&](auto h) {
+          s.async_read_some(room, [&got, h](error_code e, size_t n) mutable {
+            got = n;
+            h(e);
+          });
         });
       });
-    });
+    }
+    filled = !ec && got == room.size();
     reading = false;
     tail += got;
     return ec;
+  }
+
+  // A plain read that waits for the socket's wake first when it is known to be empty, so that a
+  // message that comes alone costs one wait and one read. The socket is non-blocking; what cuts
+  // the wait runs on the io_context, as it does for any other wait.
+  error_code readWoken(PlainSocket& s, net::mutable_buffer room, size_t& got) {
+    error_code ec;
+    got = drained ? 0 : s.read_some(room, ec);
+    if (drained || ec == net::error::would_block) {
+      // A timer is always set while a read waits (the silence limit); the guard keeps a run from
+      // returning at once should there be none.
+      auto busy = net::make_work_guard(ioc);
+      do {
+        if (ioc.stopped()) ioc.restart();
+        ioc.run_one();
+        if (readCut) {
+          got = 0;
+          return net::error::operation_aborted;
+        }
+        // Every run may have taken the socket's wake, whatever else woke it: read after each.
+        got = s.read_some(room, ec);
+      } while (ec == net::error::would_block);
+    }
+    drained = !ec && got < room.size();
+    return ec;
+  }
+
+  // Runs what is ready on the io_context without waiting.
+  void poll() {
+    drained = false;
+    ioc.restart();
+    ioc.poll();
   }
 
   void armSilence() {
@@ -445,6 +501,9 @@ struct Transport::Impl {
     auto ec = await([&](auto h) { net::async_connect(low, endpoints, h); });
     if (ec || halted() || dialTimedOut) return fail(ec);
     low.set_option(tcp::no_delay(true), ec);
+    // A plain stream's reads try the socket themselves (see readWoken); Asio's own operations
+    // do not heed this.
+    if constexpr (std::is_same_v<S, PlainSocket>) low.non_blocking(true, ec);
     if constexpr (std::is_same_v<S, SecureSocket>) {
       ec = await([&](auto h) { s.async_handshake(ssl::stream_base::client, h); });
       if (ec || halted() || dialTimedOut) {
@@ -541,8 +600,7 @@ bool Transport::interrupted() const { return impl_->interrupted; }
 void Transport::clearInterrupt() {
   Impl& m = *impl_;
   // An interrupt still queued acts now, before it is cleared, not in a later wait.
-  m.ioc.restart();
-  m.ioc.poll();
+  m.poll();
   m.interrupted = false;
 }
 
@@ -693,8 +751,7 @@ std::optional<NetError> Transport::write(const std::string& text) {
 void Transport::close(int code, const std::string& reason) {
   Impl& m = *impl_;
   // Let a cancel that is already queued run first, so it cannot cut the close short.
-  m.ioc.restart();
-  m.ioc.poll();
+  m.poll();
   if (m.open() && !m.closeStarted) m.startClose(code, reason);
   // The board's answer: whatever it sends before it is dropped; the close's own timer ends a wait
   // for a board that never answers.
@@ -721,6 +778,7 @@ void Transport::drop() {
   m.frames.reset();
   m.closeStarted = m.closePending = false;
   m.silent = false;
+  m.filled = false;
 }
 
 bool Transport::sleep(std::chrono::nanoseconds d) {

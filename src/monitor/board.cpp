@@ -24,7 +24,7 @@ Board::Board(Sink& sink, size_t index, config::BoardSettings settings, config::P
   // quiet hours are for all boards; the labels and the name in its sentences are this board's.
   engine_.Setting = [this](const std::string& key) { return sink_.Cue(key); };
   engine_.Label = [this](const std::string& type) { return Label(type); };
-  engine_.Muted = [this] { return sink_.SoundsOff(); };
+  engine_.Muted = [this] { return sink_.SoundsOff(now_); };
   engine_.Board = [this] { return place_.BoardName; };
 }
 
@@ -54,11 +54,13 @@ void Board::Start(client::Options o) {
   o.Recent = 20;
   o.Control = control_;
   // A link started again begins as a new one: nothing it heard before is missed or in touch.
-  (void)engine_.Status(client::Status{}, base::now().instant);
+  now_ = base::now();
+  (void)engine_.Status(client::Status{}, now_.instant);
   link_ = std::jthread([o = std::move(o)](std::stop_token st) { client::Run(st, o); });
 }
 
 void Board::Handle(const client::Event& e, base::Time now) {
+  now_ = now;
   std::visit([&](const auto& record) { on(record, now); }, e);
 }
 
@@ -72,7 +74,7 @@ void Board::on(const client::StatusEvent& e, base::Time now) {
   else if (e.Status.State == client::Connected && wasOut)
     sink_.Noted(*this, base::tx("Back in contact"), now);
   sink_.Show();
-  sink_.Perform(*this, engine_.Status(e.Status, now.instant));
+  sink_.Perform(*this, engine_.Status(e.Status, now.instant), now);
 }
 
 void Board::on(const client::HelloEvent& e, base::Time) {
@@ -93,7 +95,7 @@ void Board::on(const client::GapEvent&, base::Time now) {
 void Board::on(const client::AlertEvent& e, base::Time now) {
   std::string before = std::exchange(place_.LastID, e.Alert.ID);
   sink_.Taken(*this, e, before, now);
-  sink_.Perform(*this, engine_.Alert(e.Alert, e.Replay, e.Quiet, now.instant));
+  sink_.Perform(*this, engine_.Alert(e.Alert, e.Replay, e.Quiet, now.instant), now);
   sink_.SaveSoon();
 }
 
@@ -112,7 +114,7 @@ void Board::on(const client::CaughtUpEvent& e, base::Time now) {
     sink_.Noted(*this, base::tfn("Caught up: %d alert while away", "Caught up: %d alerts while away", e.Count, e.Count),
                 now);
   sink_.Show();
-  sink_.Perform(*this, engine_.CaughtUp(now.instant));
+  sink_.Perform(*this, engine_.CaughtUp(now.instant), now);
   sink_.SaveSoon();
 }
 

@@ -23,7 +23,7 @@ class Board {
  public:
   // What a board tells the hub, and the two things its cue engine asks. Every call comes from the
   // board's operations, with the hub's lock held: record or do what is asked and return, never
-  // calling back into the board.
+  // calling back into the board. `now` is the time of the event being answered, read once for it.
   class Sink {
    public:
     virtual ~Sink() = default;
@@ -37,12 +37,12 @@ class Board {
     // What was noted (and taken outside a catch-up) is for the window now.
     virtual void Show() = 0;
     virtual void KindsChanged(const Board& b) = 0;
-    virtual void Perform(const Board& b, const std::vector<cues::Cue>& cues) = 0;
+    virtual void Perform(const Board& b, const std::vector<cues::Cue>& cues, base::Time now) = 0;
     virtual void SaveSoon() = 0;
     // A line for the log about the board, board text in it escaped already.
     virtual void Log(const Board& b, const std::string& line) = 0;
     virtual cues::Setting Cue(const std::string& key) = 0;
-    virtual bool SoundsOff() = 0;
+    virtual bool SoundsOff(base::Time now) = 0;
   };
 
   // place: the one saved for this board, if any; its Board is set to the settings' address.
@@ -93,6 +93,7 @@ class Board {
   config::Place place_;
   client::Status status_;
   cues::Engine engine_;
+  base::Time now_{};  // the time of the event the engine is answering, for its question of the hush
   std::string lastError_;  // the board error last logged, and how often it came again since
   long long errorRepeats_ = 0;
   const std::shared_ptr<client::Control> control_ = std::make_shared<client::Control>();

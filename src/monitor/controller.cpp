@@ -121,10 +121,10 @@ void Controller::stopLinks(std::optional<std::vector<Board*>> which) {
   for (auto& l : links) l.join();
 }
 
-void Controller::Perform(const Board& b, const std::vector<cues::Cue>& cues) {
+void Controller::Perform(const Board& b, const std::vector<cues::Cue>& cues, base::Time now) {
   // In quiet hours the engine plays nothing (it hears them as a mute); notifications show when the
   // sysop said so.
-  bool hushed = !cues.empty() && hush_.NotificationsOff(nowLocal());
+  bool hushed = !cues.empty() && hush_.NotificationsOff(now);
   for (const auto& c : cues) {
     if (c.Play) player_.Play(c.Sound);
     if (!c.Notify || hushed) continue;
@@ -138,6 +138,7 @@ void Controller::handle(Board& b, const client::Event& e) {
   // without the lock, rather than in memory.
   if (std::holds_alternative<client::AlertEvent>(e) && opt_.History) opt_.History->Room();
   std::lock_guard lock(mu_);
+  // The local time is read once for everything the event leads to: the row, the cues, the hush.
   b.Handle(e, nowLocal());
 }
 

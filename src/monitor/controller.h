@@ -166,11 +166,11 @@ class Controller : private Board::Sink {
   void WentBack(const Board& b) override;
   void Show() override { ui_.FeedChanged(feed_.TakeChange()); }
   void KindsChanged(const Board& b) override;
-  void Perform(const Board& b, const std::vector<cues::Cue>& cues) override;
+  void Perform(const Board& b, const std::vector<cues::Cue>& cues, base::Time now) override;
   void SaveSoon() override;
   void Log(const Board& b, const std::string& line) override;
   cues::Setting Cue(const std::string& key) override { return cfg_.Cue(key); }
-  bool SoundsOff() override { return hush_.SoundsOff(nowLocal()); }
+  bool SoundsOff(base::Time now) override { return hush_.SoundsOff(now); }
 
   Board::Sink& sink() { return *this; }
   // A link's event: the board answers it under the lock.

@@ -150,10 +150,20 @@ const RowDelegate::LaidOutRow& RowDelegate::laidOut(const feed::Row& row, const 
     return prepared(QFontMetrics(font).elidedText(text, mode, static_cast<int>(cols[col].second) - gap), font);
   };
   size_t k = cols.size() - 4;  // 1 with the board's column
-  l.clock = prepared(inputs.clock, option.font);
+  if (QString key = inputs.font + '/' + QString::number(inputs.width) + '/' + QString::number(k);
+      key != phrasesFor_ || phrases_.size() > 200) {
+    phrases_.clear();
+    phrasesFor_ = key;
+  }
+  auto phrase = [&](QChar column, const QString& text, auto make) -> const QStaticText& {
+    auto [it, made] = phrases_.try_emplace(column + text);
+    if (made) it->second = make();
+    return it->second;
+  };
+  l.clock = phrase('c', inputs.clock, [&] { return prepared(inputs.clock, option.font); });
   // A board's name is cut in the middle, where addresses differ least; the row's tooltip has it whole.
-  if (k) l.board = elided(board, option.font, 2, Qt::ElideMiddle, kBoardGap);
-  l.label = elided(inputs.label, bold, 2 + k);
+  if (k) l.board = phrase('b', board, [&] { return elided(board, option.font, 2, Qt::ElideMiddle, kBoardGap); });
+  l.label = phrase('l', inputs.label, [&] { return elided(inputs.label, bold, 2 + k); });
   l.text = elided(QString::fromStdString(row->Text), option.font, 3 + k);
   // Enough for a few screens of rows; the least recently painted half goes first.
   if (laidOut_.size() > 300) {

@@ -88,6 +88,10 @@ class RowDelegate : public QStyledItemDelegate {
 
   const FeedModel& model_;
   mutable std::unordered_map<const feed::Entry*, LaidOutRow> laidOut_;
+  // The clocks, kinds and boards that many rows share, laid out once for the width and font in
+  // phrasesFor_: shaping text is most of what painting a new row costs.
+  mutable std::unordered_map<QString, QStaticText> phrases_;
+  mutable QString phrasesFor_;
   mutable quint64 paints_ = 0;
 };
 

@@ -56,19 +56,20 @@ TEST(Load, LongFilesAreCutAndOtherRatesResampled) {
   sox("-n -r 48000 -c 1 " + (d / "high.ogg") + " synth 1 sine 660");
   auto cut = audio::Render(file(d / "long.wav"));
   ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->size(), 10u * audio::kRate * 8);
+  EXPECT_EQ((*cut)->size(), 10u * audio::kRate * 8);
   auto low = audio::Render(file(d / "low.wav"));
   ASSERT_TRUE(low);
-  auto s = left(*low);
+  auto s = left(**low);
   EXPECT_NEAR(static_cast<double>(s.size()), 2.0 * audio::kRate, 64);
   EXPECT_NEAR(pitch(s), 1000, 5) << "the right pitch and speed";
   auto high = audio::Render(file(d / "high.ogg"));
   ASSERT_TRUE(high);
-  EXPECT_NEAR(pitch(left(*high)), 660, 5);
+  EXPECT_NEAR(pitch(left(**high)), 660, 5);
   auto blip = audio::Render(tone("blip"));
   ASSERT_TRUE(blip);
-  EXPECT_EQ(blip->size(), 7939u * 8);
-  EXPECT_NEAR(pitch(left(*blip)), 880, 10);
+  EXPECT_EQ((*blip)->size(), 7939u * 8);
+  EXPECT_NEAR(pitch(left(**blip)), 880, 10);
+  EXPECT_EQ(*audio::Render(tone("blip")), *blip) << "a tone is made once and shared";
 }
 
 TEST(SystemSounds, SystemRootOrThePlatformsFolder) {
@@ -134,7 +135,7 @@ TEST(Load, HostileFilesAreRefusedOrCut) {
   testsupport::writeFile(lowest, wavHeader(1'000, 1, 8, 10) + std::string(10, '\x80'));
   auto stretched = audio::Render(file(lowest));
   ASSERT_TRUE(stretched) << stretched.error().text();
-  EXPECT_NEAR(static_cast<double>(stretched->size()) / 8, 10 * 44.1, 64);
+  EXPECT_NEAR(static_cast<double>((*stretched)->size()) / 8, 10 * 44.1, 64);
 
   // A sparse gigabyte with an honest header: read to its tenth second, no further.
   std::string big = d / "big.wav";
@@ -142,5 +143,5 @@ TEST(Load, HostileFilesAreRefusedOrCut) {
   ASSERT_EQ(::truncate(big.c_str(), 1ll << 30), 0);
   auto cut = audio::Render(file(big));
   ASSERT_TRUE(cut) << cut.error().text();
-  EXPECT_NEAR(static_cast<double>(cut->size()) / 8, 10.0 * audio::kRate, 64);
+  EXPECT_NEAR(static_cast<double>((*cut)->size()) / 8, 10.0 * audio::kRate, 64);
 }

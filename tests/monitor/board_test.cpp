@@ -12,6 +12,7 @@ namespace {
 struct RecordingSink : monitor::Board::Sink {
   std::vector<std::string> said;
   bool soundsOff = false;
+  base::Instant quietFrom = base::Instant::max();  // sounds off from this time on too
 
   void StatusChanged(const monitor::Board& b) override {
     said.push_back("status " + client::String(b.status().State));
@@ -25,7 +26,7 @@ struct RecordingSink : monitor::Board::Sink {
   }
   void Show() override { said.push_back("show"); }
   void KindsChanged(const monitor::Board& b) override { said.push_back(base::format("kinds %zu", b.kinds().size())); }
-  void Perform(const monitor::Board&, const std::vector<cues::Cue>& cues) override {
+  void Perform(const monitor::Board&, const std::vector<cues::Cue>& cues, base::Time) override {
     if (cues.empty()) return;  // nothing to play or show
     std::string line = "cue";
     for (const auto& c : cues) line += " " + c.Key + (c.Play ? " play" : "") + (c.Notify ? " \"" + c.Title + "\"" : "");
@@ -34,7 +35,7 @@ struct RecordingSink : monitor::Board::Sink {
   void SaveSoon() override { said.push_back("save"); }
   void Log(const monitor::Board&, const std::string& line) override { said.push_back("log " + line); }
   cues::Setting Cue(const std::string& key) override { return cues::Default(key); }
-  bool SoundsOff() override { return soundsOff; }
+  bool SoundsOff(base::Time now) override { return soundsOff || now.instant >= quietFrom; }
 };
 
 client::Event status(client::State s, std::string reason = "") {
@@ -51,14 +52,17 @@ client::Event caughtUp(int count, const std::string& latest = "", bool wentBack 
 }
 client::Event error(const std::string& code, const std::string& message) { return client::ErrorEvent{code, message}; }
 
+const base::Time kStart = *base::parseRFC3339("2026-03-14T09:00:00+01:00");
+
 // A board with its place saved at 4-0, named Harbour Light by its last hello, given the events a
-// second apart (outside the repeat window of a sound); then the errors it has not logged yet.
+// second apart from kStart (outside the repeat window of a sound); then the errors it has not
+// logged yet.
 std::vector<std::string> run(const std::vector<client::Event>& events, RecordingSink sink = {}) {
   config::Place place;
   place.LastID = "4-0";
   place.BoardName = "Harbour Light";
   monitor::Board b(sink, 0, {"HTTPS://bbs.example/", "token", ""}, place);
-  base::Time now = base::now();
+  base::Time now = kStart;
   for (const auto& e : events) {
     b.Handle(e, now);
     now.instant += 1s;
@@ -115,6 +119,16 @@ TEST(Board, MutedItShowsButPlaysNothing) {
   muted.soundsOff = true;
   EXPECT_EQ(run({alert("5-0", "new_user")}, muted),
             (std::vector<std::string>{"taken 5-0 after 4-0 at 5-0", "cue new_user \"New user\"", "save"}));
+}
+
+// Whether sounds are off is asked of the time the event came, not of the clock's: quiet from the
+// second alert on, the first plays and the second only shows.
+TEST(Board, SoundsOffIsJudgedAtTheEventsTime) {
+  RecordingSink sink;
+  sink.quietFrom = kStart.instant + 1s;
+  EXPECT_EQ(run({alert("5-0", "new_user"), alert("6-0", "notice")}, sink),
+            (std::vector<std::string>{"taken 5-0 after 4-0 at 5-0", "cue new_user play \"New user\"", "save",
+                                      "taken 6-0 after 5-0 at 6-0", "cue notice \"Sysop notification\"", "save"}));
 }
 
 // The hello names the board and lists its kinds; a list with none the monitor can keep leaves the

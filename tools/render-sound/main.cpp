@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "render-sound: %s\n", bytes.error().text().c_str());
       return 1;
     }
-    samples.resize(bytes->size() / sizeof(float));
-    std::memcpy(samples.data(), bytes->data(), samples.size() * sizeof(float));
+    samples.resize((*bytes)->size() / sizeof(float));
+    std::memcpy(samples.data(), (*bytes)->data(), samples.size() * sizeof(float));
     channels = 2;
   }
   SF_INFO info{};
