@@ -337,8 +337,8 @@ std::optional<Error> readPlace(const Json& j, Place& p) {
   return readList(j, "types", p.Types, readType);
 }
 
-// The state file is written every few seconds while alerts come, its rows straight from the
-// records: the same bytes as the settings file's way, at a fraction of the cost.
+// The state file is written every few seconds while alerts come: straight from the records, in
+// the very bytes that building the values and dumping them gave, at a fraction of the cost.
 void writePlace(const Place& p, json::FileWriter& w) {
   w.key("board").text(p.Board);
   w.key("last_id").text(p.LastID);

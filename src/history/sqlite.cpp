@@ -84,7 +84,6 @@ Stmt::~Stmt() {
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
   if (this != &o) {
     if (st_) sqlite3_finalize(st_);
-    db_ = o.db_;
     st_ = std::exchange(o.st_, nullptr);
   }
   return *this;
@@ -92,7 +91,6 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
 
 base::Result<Stmt> Stmt::Prepare(const Db& db, std::string_view sql) {
   Stmt s;
-  s.db_ = &db;
   int rc = sqlite3_prepare_v3(db.handle(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s.st_,
                               nullptr);
   if (rc != SQLITE_OK) return base::fail(made(db.handle(), rc, "the history database"));
@@ -123,7 +121,8 @@ base::Result<bool> Stmt::Step() {
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return base::fail(made(db_->handle(), rc, "the history database"));
+  // The statement's own connection, not the Db it was prepared on: that moves with its Store.
+  return base::fail(made(sqlite3_db_handle(st_), rc, "the history database"));
 }
 
 base::Status Stmt::Run() {
@@ -165,9 +164,15 @@ base::Status Transaction(Db& db, const std::function<base::Status()>& body) {
 base::Result<int64_t> Scalar(Db& db, const char* query) {
   auto s = Stmt::Prepare(db, query);
   if (!s) return base::fail(s.error());
-  auto row = s->Step();
+  return Scalar(*s);
+}
+
+base::Result<int64_t> Scalar(Stmt& s) {
+  auto row = s.Step();
+  int64_t v = row && *row ? s.Int(0) : 0;
+  s.Reset();
   if (!row) return base::fail(row.error());
-  return *row ? s->Int(0) : 0;
+  return v;
 }
 
 }  // namespace history::sql

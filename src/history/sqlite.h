@@ -47,7 +47,7 @@ class Stmt {
  public:
   Stmt() = default;
   ~Stmt();
-  Stmt(Stmt&& o) noexcept : db_(o.db_), st_(std::exchange(o.st_, nullptr)) {}
+  Stmt(Stmt&& o) noexcept : st_(std::exchange(o.st_, nullptr)) {}
   Stmt& operator=(Stmt&& o) noexcept;
 
   static base::Result<Stmt> Prepare(const Db& db, std::string_view sql);
@@ -66,7 +66,6 @@ class Stmt {
   bool Null(int col) const;
 
  private:
-  const Db* db_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
 };
 
@@ -74,5 +73,7 @@ class Stmt {
 base::Status Transaction(Db& db, const std::function<base::Status()>& body);
 // The first column of the first row of `query`; 0 when there is no row.
 base::Result<int64_t> Scalar(Db& db, const char* query);
+// The same of a statement prepared before, left reset for the next time.
+base::Result<int64_t> Scalar(Stmt& s);
 
 }  // namespace history::sql

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <tuple>
 
 #include "base/text.h"
@@ -72,12 +73,7 @@ base::Result<Store> Store::Open(const std::string& path, const std::string& boar
   auto db = schema::Open(path, board);
   if (!db) return base::fail(db.error());
   Store st(std::move(*db));
-  auto ins = sql::Stmt::Prepare(st.db_,
-                                "INSERT OR IGNORE INTO alerts(id, at, zone, kind, text, link, details, caught_up, "
-                                "major, minor, board, timeline, received) "
-                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-  if (!ins) return base::fail(ins.error());
-  st.insert_ = std::move(*ins);
+  if (auto s = st.prepare(true); !s) return base::fail(s.error());
   return st;
 }
 
@@ -87,7 +83,34 @@ base::Result<Store> Store::OpenExisting(const std::string& path) {
   Store st(std::move(*db));
   int v = st.Version();
   if (v != kVersion) return base::fail(base::format("%s is not a history this monitor can read (version %d)", path.c_str(), v));
+  if (auto s = st.prepare(false); !s) return base::fail(s.error());
   return st;
+}
+
+base::Status Store::prepare(bool writing) {
+  struct Prepared {
+    sql::Stmt& into;
+    const char* text;
+  } each[] = {
+      {pageCount_, "PRAGMA page_count"},
+      {freePages_, "PRAGMA freelist_count"},
+      {insert_, "INSERT OR IGNORE INTO alerts(id, at, zone, kind, text, link, details, caught_up, "
+                "major, minor, board, timeline, received) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"},
+      {lastSeq_, "SELECT coalesce(max(seq), 0) FROM alerts"},
+      {words_, "INSERT INTO alerts_text(rowid, text, details) SELECT seq, text, details FROM alerts WHERE seq > ?1"},
+      {hourly_, "INSERT INTO hourly VALUES (?2, ?3, ?1, ?4) "
+                "ON CONFLICT (hour, kind, board) DO UPDATE SET n = n + excluded.n"},
+  };
+  for (auto& [into, text] : std::span(each, writing ? std::size(each) : 2)) {
+    auto s = sql::Stmt::Prepare(db_, text);
+    if (!s) return base::fail(s.error());
+    into = std::move(*s);
+  }
+  auto size = sql::Scalar(db_, "PRAGMA page_size");  // fixed once the file has its first page
+  if (!size) return base::fail(size.error());
+  pageSize_ = *size;
+  return {};
 }
 
 int Store::Version() {
@@ -101,14 +124,8 @@ base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* sto
   std::map<std::tuple<std::string, int64_t, std::string>, int64_t> counts;
   auto done = sql::Transaction(db_, [&]() -> base::Status {
     counts.clear();
-    int64_t before = 0;
-    {
-      auto last = sql::Stmt::Prepare(db_, "SELECT coalesce(max(seq), 0) FROM alerts");
-      if (!last) return base::fail(last.error());
-      auto row = last->Step();
-      if (!row) return base::fail(row.error());
-      before = last->Int(0);
-    }
+    auto before = sql::Scalar(lastSeq_);
+    if (!before) return base::fail(before.error());
     for (auto& r : batch) {
       // An interrupt that comes between two statements is not seen by SQLite: asked here too.
       if (stop && stop->load(std::memory_order_relaxed)) return base::fail(base::Error("interrupted"));
@@ -133,16 +150,10 @@ base::Status Store::Add(std::vector<Record>& batch, const std::atomic<bool>* sto
       r.Seq = sqlite3_last_insert_rowid(db_.handle());
       if (!r.ID.empty()) ++counts[{r.Board, chartHour(at, received), r.Kind}];
     }
-    auto words = sql::Stmt::Prepare(
-        db_, "INSERT INTO alerts_text(rowid, text, details) SELECT seq, text, details FROM alerts WHERE seq > ?1");
-    if (!words) return base::fail(words.error());
-    if (auto s = words->Bind(1, before).Run(); !s) return s;
-    auto up = sql::Stmt::Prepare(db_, "INSERT INTO hourly VALUES (?2, ?3, ?1, ?4) "
-                                      "ON CONFLICT (hour, kind, board) DO UPDATE SET n = n + excluded.n");
-    if (!up) return base::fail(up.error());
+    if (auto s = words_.Bind(1, *before).Run(); !s) return s;
     for (const auto& [key, n] : counts) {
-      up->Bind(1, std::get<0>(key)).Bind(2, std::get<1>(key)).Bind(3, std::get<2>(key)).Bind(4, n);
-      if (auto s = up->Run(); !s) return s;
+      hourly_.BindKept(1, std::get<0>(key)).Bind(2, std::get<1>(key)).BindKept(3, std::get<2>(key)).Bind(4, n);
+      if (auto s = hourly_.Run(); !s) return s;
     }
     return {};
   });
@@ -176,12 +187,11 @@ base::Result<int64_t> Store::Prune(base::Instant now, int days, int64_t rows) {
 }
 
 base::Result<int64_t> Store::UsedBytes() {
-  auto pages = sql::Scalar(db_, "PRAGMA page_count");
-  auto free = sql::Scalar(db_, "PRAGMA freelist_count");
-  auto size = sql::Scalar(db_, "PRAGMA page_size");
-  for (auto* r : {&pages, &free, &size})
+  auto pages = sql::Scalar(pageCount_);
+  auto free = sql::Scalar(freePages_);
+  for (auto* r : {&pages, &free})
     if (!*r) return base::fail(r->error());
-  return (*pages - *free) * *size;
+  return (*pages - *free) * pageSize_;
 }
 
 base::Result<int64_t> Store::PruneToSize(int64_t bytes) {

@@ -52,8 +52,12 @@ class Store {
  private:
   explicit Store(sql::Db db) : db_(std::move(db)) {}
   base::Result<int64_t> drop(int64_t seqBound);  // the rows up to it
+  // What every batch asks, prepared once rather than parsed again every few seconds: the size
+  // for any store, the writing for one that writes.
+  base::Status prepare(bool writing);
   sql::Db db_;
-  sql::Stmt insert_;
+  sql::Stmt pageCount_, freePages_, insert_, lastSeq_, words_, hourly_;
+  int64_t pageSize_ = 0;
 };
 
 }  // namespace history

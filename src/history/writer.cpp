@@ -70,7 +70,7 @@ void Writer::Alert(const protocol::Alert& a, bool caughtUp, base::Time received,
   ++added_;
   queuedBytes_ += it.size;
   queue_.push_back(std::move(it));
-  if (queue_.size() == 1) cv_.notify_all();
+  if (idle_ && queue_.size() == 1) cv_.notify_all();
 }
 
 void Writer::Note(const std::string& text, base::Time at, const Origin& of) {
@@ -86,7 +86,7 @@ void Writer::Note(const std::string& text, base::Time at, const Origin& of) {
   ++added_;
   queuedBytes_ += it.size;
   queue_.push_back(std::move(it));
-  if (queue_.size() == 1) cv_.notify_all();
+  if (idle_ && queue_.size() == 1) cv_.notify_all();
 }
 
 void Writer::Room() {
@@ -332,11 +332,15 @@ void Writer::run(std::stop_token st) {
     std::vector<Item> batch;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, st, [&] { return !queue_.empty() || abandon_; });
-      if (queue_.empty() || abandon_) break;  // stopped with nothing left, or given up
-      // At most one transaction per batch time: what comes in meanwhile joins this one.
+      // At most one transaction per batch time: what comes in meanwhile joins the next. The batch
+      // time is slept out whatever comes, so that alerts that keep coming wake the writer once a
+      // batch; one that was idle longer is woken by the first alert and writes it at once.
       auto due = lastWrite_ + opt_.Batch;
-      if (!off_ && !hurry_ && Clock::now() < due) cv_.wait_until(lock, st, due, [&] { return hurry_; });
+      if (!off_ && Clock::now() < due) cv_.wait_until(lock, st, due, [&] { return hurry_ || abandon_; });
+      idle_ = true;
+      cv_.wait(lock, st, [&] { return !queue_.empty() || abandon_; });
+      idle_ = false;
+      if (queue_.empty() || abandon_) break;  // stopped with nothing left, or given up
       if (!finishing_) hurry_ = false;
       batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
       queue_.clear();

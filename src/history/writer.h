@@ -108,6 +108,7 @@ class Writer {
   bool off_ = false;
   bool hurry_ = false;  // a Flush waits: no batch time
   bool working_ = false;
+  bool idle_ = false;  // the writer waits for anything to write, its batch time over
   // What holds one board's place back.
   struct Pending {
     std::string safePlace;  // the place before the first alert not yet written

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -289,6 +290,23 @@ TEST(HistoryStore, TheChartCountsAnAlertWhenTheBoardSaysButNeverAfterItCame) {
   expectCountsMatchRows(path);
 }
 
+// A batch the database refuses comes back with SQLite's own words, from a store that was moved
+// since its statements were made (as every store is, returned by Open and held by the writer).
+TEST(HistoryStore, ARefusedBatchSaysWhy) {
+  testsupport::TempDir dir;
+  std::string path = dir / "history.db";
+  std::optional<Store> s;
+  s.emplace(std::move(*Store::Open(path)));
+  auto other = history::sql::Db::Open(path, false);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->Exec("CREATE TRIGGER refuse BEFORE INSERT ON alerts BEGIN SELECT RAISE(ABORT, 'no alerts today'); END"));
+  std::vector<Record> rows = {alert("1-0", "2026-12-14T08:05:00Z", "login", "refused")};
+  auto added = s->Add(rows);
+  ASSERT_FALSE(added);
+  EXPECT_NE(added.error().text().find("no alerts today"), std::string::npos) << added.error().text();
+  EXPECT_EQ(rows[0].Seq, 0);
+}
+
 TEST(HistoryStore, PruningByAgeAndByRowsKeepsTheCountsTrue) {
   testsupport::TempDir dir;
   std::string path = dir / "history.db";
@@ -389,6 +407,20 @@ TEST(HistoryWriter, WritesInBatchesAndNeverSavesAPlaceAheadOfIt) {
   again.Alert({"003-00", "2026-12-15T10:00:02Z", "page", "third", "", ""}, true, base::now(), "3-0");
   again.Flush();
   EXPECT_EQ(*Store::Open(path)->Rows(), 5);
+}
+
+// A writer idle past its batch time is woken by the next alert, which it writes without being
+// asked (alerts that keep coming wake it only once a batch).
+TEST(HistoryWriter, AnIdleWriterWritesTheNextAlertUnasked) {
+  testsupport::TempDir dir;
+  history::Writer w({dir / "history.db", 90, 1'000'000, 20ms, {}});
+  std::string place;
+  for (const char* id : {"1-0", "2-0"}) {
+    ASSERT_TRUE(testsupport::eventually([&] { return history::WriterProbe::Idle(w); })) << id;
+    w.Alert({id, "2026-12-15T10:00:00Z", "page", "a", "", ""}, false, base::now(), place);
+    place = id;
+    EXPECT_TRUE(testsupport::eventually([&] { return w.Place(id) == id; })) << id;
+  }
 }
 
 // Several boards: an alert waiting to be written holds back its own board's place only, and each

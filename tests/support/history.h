@@ -24,6 +24,11 @@ struct WriterProbe {
     std::lock_guard lock(w.mu_);
     return w.working_ && !w.off_;
   }
+  // Waiting for anything to write, its batch time over.
+  static bool Idle(Writer& w) {
+    std::lock_guard lock(w.mu_);
+    return w.idle_;
+  }
 };
 
 }  // namespace history
