@@ -69,10 +69,11 @@ class Player {
   bool waitStop(std::stop_token st, std::chrono::milliseconds d);
 
   std::function<void(const std::string&)> onProblem_;
-  std::mutex qmu_;
-  std::condition_variable_any qcv_;
-  std::condition_variable_any restcv_;  // woken by the stop alone
+  std::mutex qmu_;  // guards queue_ and idle_
+  std::condition_variable qcv_;
+  std::condition_variable restcv_;  // woken by the stop alone
   std::deque<cues::Setting> queue_;
+  bool idle_ = false;  // the thread waits for a sound
   std::mutex mu_;  // guards device_, opened_, openErr_ and problem_
   unsigned device_ = 0;
   bool opened_ = false;  // the output has opened once

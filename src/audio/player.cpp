@@ -54,10 +54,16 @@ Player::~Player() {
 }
 
 void Player::Play(const cues::Setting& s) {
-  std::lock_guard l(qmu_);
-  if (queue_.size() >= 4) return;
-  queue_.push_back(s);
-  qcv_.notify_all();
+  bool idle;
+  {
+    std::lock_guard l(qmu_);
+    if (queue_.size() >= 4) return;
+    queue_.push_back(s);
+    idle = idle_;
+  }
+  // Only an idle thread is woken, and out of the lock: woken under it, it would at once wait for
+  // the lock, a second wake. A thread playing takes the sound from the queue when it is done.
+  if (idle) qcv_.notify_one();
 }
 
 std::optional<base::Error> Player::Check(const cues::Setting& s) {
@@ -68,13 +74,16 @@ std::optional<base::Error> Player::Check(const cues::Setting& s) {
 
 void Player::Close() {
   thread_.request_stop();
+  // Taken once, so that a wait that has not seen the stop yet is waiting when woken.
+  { std::lock_guard l(qmu_); }
   qcv_.notify_all();
+  restcv_.notify_all();
 }
 
 bool Player::waitStop(std::stop_token st, std::chrono::milliseconds d) {
   // A cv of its own: a sound queued meanwhile must not wake the thread before its time.
   std::unique_lock l(qmu_);
-  return restcv_.wait_for(l, st, d, [] { return false; }), st.stop_requested();
+  return restcv_.wait_for(l, d, [&] { return st.stop_requested(); });
 }
 
 void Player::run(std::stop_token st) {
@@ -82,7 +91,9 @@ void Player::run(std::stop_token st) {
     cues::Setting next;
     {
       std::unique_lock l(qmu_);
-      qcv_.wait(l, st, [&] { return !queue_.empty(); });
+      idle_ = true;
+      qcv_.wait(l, [&] { return st.stop_requested() || !queue_.empty(); });
+      idle_ = false;
       if (st.stop_requested()) break;
       next = queue_.front();
       queue_.pop_front();

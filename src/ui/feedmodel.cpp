@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
+#include <algorithm>
 #include <chrono>
 
 #include "feed/entry.h"
@@ -130,10 +131,19 @@ int padding() { return QApplication::style()->pixelMetric(QStyle::PM_LayoutHoriz
 const RowDelegate::LaidOutRow& RowDelegate::laidOut(const feed::Row& row, const QString& board,
                                                     const QStyleOptionViewItem& option,
                                                     const std::vector<std::pair<float, float>>& cols) const {
-  LayoutInputs inputs{option.rect.width(), option.font.key(), QString::fromStdString(clock(row->Time.instant, base::nowInstant())),
-                      board, QString::fromStdString(model_.label(row->Type))};
+  // Asked at every paint of every row: the font's key is made again only when the font changes,
+  // and a row's clock once a second.
+  if (fontKey_.isEmpty() || option.font != keyFont_) {
+    keyFont_ = option.font;
+    fontKey_ = option.font.key();
+  }
   auto& l = laidOut_[row.get()];
   l.used = ++paints_;
+  auto now = base::nowInstant();
+  auto second = std::chrono::floor<std::chrono::seconds>(now);
+  QString clockText = l.row && l.clockAt == second ? l.inputs.clock : QString::fromStdString(clock(row->Time.instant, now));
+  l.clockAt = second;
+  LayoutInputs inputs{option.rect.width(), fontKey_, clockText, board, QString::fromStdString(model_.label(row->Type))};
   if (l.row && l.inputs == inputs) return l;
   l.row = row;
   l.inputs = inputs;
@@ -164,7 +174,14 @@ const RowDelegate::LaidOutRow& RowDelegate::laidOut(const feed::Row& row, const 
   // A board's name is cut in the middle, where addresses differ least; the row's tooltip has it whole.
   if (k) l.board = phrase('b', board, [&] { return elided(board, option.font, 2, Qt::ElideMiddle, kBoardGap); });
   l.label = phrase('l', inputs.label, [&] { return elided(inputs.label, bold, 2 + k); });
-  l.text = elided(QString::fromStdString(row->Text), option.font, 3 + k);
+  // Shaping is most of a new row's cost: a one-line text that fits its column, as most do, is
+  // shaped once, not measured for the cut and then laid out again.
+  QString text = QString::fromStdString(row->Text);
+  bool oneLine = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+    return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c.unicode() == 0x85;
+  });
+  if (oneLine) l.text = prepared(text, option.font);
+  if (!oneLine || l.text.size().width() > static_cast<int>(cols[3 + k].second)) l.text = elided(text, option.font, 3 + k);
   // Enough for a few screens of rows; the least recently painted half goes first.
   if (laidOut_.size() > 300) {
     std::vector<quint64> uses;
@@ -221,6 +238,11 @@ QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInde
 QString RowDelegate::boardShown(int row) const {
   auto it = laidOut_.find(model_.row(row).get());
   return it == laidOut_.end() ? QString() : it->second.board.text();
+}
+
+QString RowDelegate::textShown(int row) const {
+  auto it = laidOut_.find(model_.row(row).get());
+  return it == laidOut_.end() ? QString() : it->second.text.text();
 }
 
 int RowDelegate::rowHeight(const QFont& font) { return std::max(28, QFontMetrics(font).height() + 10); }

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QStaticText>
 #include <QStyledItemDelegate>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <string>
@@ -66,8 +67,9 @@ class RowDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override;
   // A row's height in the given font.
   static int rowHeight(const QFont& font);
-  // What the row's board column showed when it was last painted; empty before.
+  // What the row's board and text columns showed when it was last painted; empty before.
   QString boardShown(int row) const;
+  QString textShown(int row) const;
 
  private:
   // What a row's laid-out text depends on besides the row; laid out again when any of it changed.
@@ -81,6 +83,7 @@ class RowDelegate : public QStyledItemDelegate {
     LayoutInputs inputs;
     QStaticText clock, board, label, text;
     quint64 used;
+    std::chrono::sys_seconds clockAt{};  // the second inputs.clock was made in
   };
   // cols: the row's columns, as paint lays them out.
   const LaidOutRow& laidOut(const feed::Row& row, const QString& board, const QStyleOptionViewItem& option,
@@ -93,6 +96,8 @@ class RowDelegate : public QStyledItemDelegate {
   mutable std::unordered_map<QString, QStaticText> phrases_;
   mutable QString phrasesFor_;
   mutable quint64 paints_ = 0;
+  mutable QFont keyFont_;
+  mutable QString fontKey_;  // keyFont_'s
 };
 
 }  // namespace ui

@@ -16,6 +16,7 @@
 #include "sim.h"
 #include "ui/appearance.h"
 #include "ui/bridge.h"
+#include "ui/feedmodel.h"
 
 using uitest::app;
 using uitest::closeQuits;
@@ -80,6 +81,27 @@ TEST(MainWindow, ShownFromTheTrayTheFeedIsWholeAtOnce) {
   d.win().show();
   EXPECT_EQ(alertRows(d), 5);
   EXPECT_EQ(d.entryAt(0).Text, "New user 2");
+}
+
+// A text that fits its column is shown whole; a longer one is cut at its end, where its tooltip has it whole.
+TEST(MainWindow, ARowsTextIsWholeWhereItFitsAndCutAtItsEndWhereNot) {
+  Connected c;
+  ASSERT_TRUE(c.live());
+  const std::string shortText = "New user: Dara Ellis (dara)";
+  std::string longText = "Node 3: ";
+  while (longText.size() < 400) longText += "a caller with a very long story to tell, ";
+  c.sim.addAlert("new_user", shortText);
+  c.sim.addAlert("new_user", longText);
+  ASSERT_TRUE(waitUntil([&] { return alertRows(c.d) == 5; }));
+  auto& win = c.d.win();
+  win.resize(760, 460);
+  win.grab();
+  auto* delegate = static_cast<ui::RowDelegate*>(win.list()->itemDelegate());
+  EXPECT_EQ(delegate->textShown(1).toStdString(), shortText);
+  QString cut = delegate->textShown(0);
+  EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+  EXPECT_TRUE(QString::fromStdString(longText).startsWith(cut.chopped(1))) << cut.toStdString();
+  EXPECT_GT(cut.size(), 20);
 }
 
 TEST(MainWindow, TheKindColumnShowsTheBoardsLabelOrTheKindItself) {
