@@ -88,20 +88,45 @@ std::string formatRFC3339(const Time& t) {
   auto mm = duration_cast<minutes>(rest - hh);
   auto ss = duration_cast<seconds>(rest - hh - mm);
   int64_t ns = (rest - hh - mm - ss).count();
-  std::string out = format("%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                           static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                           static_cast<int>(hh.count()), static_cast<int>(mm.count()),
-                           static_cast<int>(ss.count()));
+  int year = static_cast<int>(ymd.year());
+  // Written by hand: the state file writes one for each of its rows at every save, and printf's
+  // parsing of its format was most of that.
+  std::string out;
+  out.reserve(36);
+  auto put = [&out](unsigned v, int width) {
+    char d[10];
+    int n = 0;
+    do d[n++] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += d[--n];
+  };
+  if (year >= 0 && year <= 9999)
+    put(static_cast<unsigned>(year), 4);
+  else
+    out = format("%04d", year);
+  out += '-';
+  put(static_cast<unsigned>(ymd.month()), 2);
+  out += '-';
+  put(static_cast<unsigned>(ymd.day()), 2);
+  out += 'T';
+  put(static_cast<unsigned>(hh.count()), 2);
+  out += ':';
+  put(static_cast<unsigned>(mm.count()), 2);
+  out += ':';
+  put(static_cast<unsigned>(ss.count()), 2);
   if (ns != 0) {
-    std::string f = format(".%09lld", static_cast<long long>(ns));
-    while (f.back() == '0') f.pop_back();
-    out += f;
+    out += '.';
+    put(static_cast<unsigned>(ns), 9);
+    while (out.back() == '0') out.pop_back();
   }
   if (t.offset == 0) {
     out += 'Z';
   } else {
     int o = t.offset < 0 ? -t.offset : t.offset;
-    out += format("%c%02d:%02d", t.offset < 0 ? '-' : '+', o / 3600, (o % 3600) / 60);
+    out += t.offset < 0 ? '-' : '+';
+    put(static_cast<unsigned>(o / 3600), 2);
+    out += ':';
+    put(static_cast<unsigned>((o % 3600) / 60), 2);
   }
   return out;
 }
