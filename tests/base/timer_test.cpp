@@ -6,16 +6,17 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "support/eventually.h"
+#include "support/threads.h"
 
 using namespace std::chrono_literals;
 using testsupport::eventually;
+using testsupport::threads;
 
 namespace {
 
@@ -74,11 +75,6 @@ class Watchdog {
   std::jthread thread_;
 };
 
-size_t threads() {
-  auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
 }  // namespace
 
 // Re-arming moves a timer's deadline and replaces its action; stopped, it never runs.
@@ -105,7 +101,7 @@ TEST(Timers, RunTheActionsInTheOrderOfTheirDeadlines) {
 }
 
 TEST(Timers, OneThreadForEveryTimerStartedByTheFirstAndJoined) {
-  std::jthread([] {}).join();  // a sanitizer's helper thread starts with the first thread
+  ASSERT_TRUE(testsupport::firstThreadGone());
   size_t before = threads();
   {
     base::Timers timers;

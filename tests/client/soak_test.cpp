@@ -1,8 +1,6 @@
 // A board that drops, restarts, goes silent and repeats itself at random while thousands of
 // alerts stream: the handler gets every alert exactly once, in order, and the link never hangs or
 // leaves a thread behind. SORVANTA_SOAK_SECONDS sets the length (30 by default).
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,19 +10,11 @@
 #include "client/link.h"
 #include "sim.h"
 #include "support/events.h"
+#include "support/threads.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-int threads() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 uint64_t seq(const std::string& id) { return std::strtoull(id.c_str(), nullptr, 10); }
 
@@ -33,9 +23,9 @@ uint64_t seq(const std::string& id) { return std::strtoull(id.c_str(), nullptr, 
 TEST(Soak, EveryAlertOnceAndInOrderThroughChaos) {
   int seconds = 30;
   if (const char* s = std::getenv("SORVANTA_SOAK_SECONDS")) seconds = std::atoi(s);
-  std::jthread([] {}).join();  // a sanitizer's helper thread starts with the first thread
-  base::OneShot().start(0ns, [] {});  // and the timers' thread, shared for the program's life, with the first timer
-  int before = threads();
+  base::OneShot().start(0ns, [] {});  // the timers' thread, shared for the program's life, starts with the first timer
+  ASSERT_TRUE(testsupport::firstThreadGone());
+  size_t before = testsupport::threads();
   {
     boardsim::Options so;
     so.keep = 10'000'000;  // nothing forgotten, so nothing may be missed
@@ -114,5 +104,6 @@ TEST(Soak, EveryAlertOnceAndInOrderThroughChaos) {
     RecordProperty("faults", actions);
     std::printf("soak: %zu alerts, %d faults, %d connections\n", got.size(), actions, sim.connections());
   }
-  EXPECT_EQ(threads(), before) << "a thread was left running";
+  EXPECT_TRUE(testsupport::eventually([&] { return testsupport::threads() == before; }))
+      << testsupport::threads() << " threads, " << before << " before: a thread was left running";
 }
