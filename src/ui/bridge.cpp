@@ -6,19 +6,6 @@
 
 namespace ui {
 
-namespace {
-
-// The first feed change after a quiet moment is shown within a frame of the screen; while alerts
-// keep coming, the changes are gathered and shown four times a second. Each showing lays out and
-// repaints the whole list (about a millisecond), and a storm read at four steps a second reads
-// no worse than at sixty.
-constexpr auto kFrame = std::chrono::milliseconds(16), kPace = std::chrono::milliseconds(250);
-// Hidden in the tray, the list is laid out for no one: two wakes of this thread at each showing are
-// most of what a steady stream costs there.
-constexpr auto kUnseenPace = std::chrono::milliseconds(5000);
-
-}  // namespace
-
 Bridge::Bridge(std::string appearance) {
   view_.Appearance = std::move(appearance);
   frame_.setSingleShot(true);
@@ -90,9 +77,7 @@ void Bridge::FeedChanged(feed::Change change) {
 
 void Bridge::showFeedSoon() {
   if (frame_.isActive()) return;
-  auto since = std::chrono::steady_clock::now() - feedShown_;
-  auto pace = unseen_ ? kUnseenPace : kPace;
-  frame_.start(since >= pace ? kFrame : std::chrono::duration_cast<std::chrono::milliseconds>(pace - since));
+  frame_.start(pace_.wait(FeedPace::Clock::now(), unseen_));
 }
 
 void Bridge::feedUnseen(bool unseen) {
@@ -110,7 +95,7 @@ void Bridge::showFeed() {
     feedPosted_ = false;
   }
   if (!change) return;
-  feedShown_ = std::chrono::steady_clock::now();
+  pace_.shown(FeedPace::Clock::now(), change->added.size());
   emit feedChanged(*change);
 }
 

@@ -3,7 +3,7 @@
 // its request and returns; the user-interface thread hands it on as a signal, for the window, the
 // pane and the tray to show. Requests that come while the thread has not yet taken the last ones
 // join them, and it takes them all, in order, at one wake. Feed changes that come faster than a
-// screen shows them are merged and handed on at most once a frame. The status line is worded
+// screen shows them are merged and handed on at the pace of ui/feedpace.h. The status line is worded
 // here, from the link's state, the settings shown and the player's problem.
 #include <QObject>
 #include <QTimer>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "monitor/controller.h"
+#include "ui/feedpace.h"
 
 namespace ui {
 
@@ -108,7 +109,7 @@ class Bridge : public QObject, public monitor::UI {
   std::mutex feedMu_;  // a leaf: taken from the controller's calls and from this thread
   std::optional<feed::Change> pending_;
   bool feedPosted_ = false;
-  std::chrono::steady_clock::time_point feedShown_{};
+  FeedPace pace_;
 };
 
 }  // namespace ui
