@@ -1,5 +1,6 @@
 #include "base/time.h"
 
+#include <charconv>
 #include <ctime>
 
 #include "base/i18n.h"
@@ -93,12 +94,10 @@ std::string formatRFC3339(const Time& t) {
   // parsing of its format was most of that.
   std::string out;
   out.reserve(36);
-  auto put = [&out](unsigned v, int width) {
+  auto put = [&out](unsigned v, size_t width) {
     char d[10];
-    int n = 0;
-    do d[n++] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0);
-    for (int i = n; i < width; ++i) out += '0';
-    while (n > 0) out += d[--n];
+    auto n = static_cast<size_t>(std::to_chars(d, d + sizeof d, v).ptr - d);
+    out.append(width > n ? width - n : 0, '0').append(d, n);
   };
   if (year >= 0 && year <= 9999)
     put(static_cast<unsigned>(year), 4);
